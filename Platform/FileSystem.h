@@ -1,0 +1,71 @@
+#pragma once
+// Files and folders: directory search, file status, existence, folder
+// creation and the process's well-known folders.
+//
+// Paths are the system's own (on Linux '/'-separated). Where a caller builds a
+// path in the suite's Windows-born way with '\', the search accepts '\' as a
+// separator too, and a doubled separator acts as one.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Attribute bits of a directory entry.
+constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;   // on Linux: the name begins with '.'
+constexpr std::uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Search errors (GetLastError after a failed FindFirstFile / FindNextFile).
+constexpr std::uint32_t ERROR_FILE_NOT_FOUND_FS = 2;
+constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
+
+// One entry found by a search. The record has a fixed size (320 bytes), like
+// the platform's own, so callers may allocate it as a block.
+struct FindData {
+  std::uint32_t attributes = 0;
+  std::uint32_t reserved = 0;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970 UTC
+  char fileName[296] = {};
+};
+static_assert(sizeof(FindData) == 320);
+
+struct FindState;
+using FindHandle = FindState*;
+
+// Starts a search. `pattern` is a folder and a last component that may hold
+// the wildcards '*' and '?', matched without regard to ASCII case ("*.exe"
+// finds SETUP.EXE). Entries come in the order the file system reports them;
+// "." and ".." are entries like any other. Returns nullptr when nothing
+// matches or the folder cannot be read (see GetLastError).
+FindHandle FindFirstFile(const char* pattern, FindData* data);
+// Next entry, or false at the end (GetLastError() == ERROR_NO_MORE_FILES) or on error.
+bool FindNextFile(FindHandle handle, FindData* data);
+void FindClose(FindHandle handle);
+// The error of the calling thread's last failed search call.
+std::uint32_t GetLastError();
+
+// Modification time (seconds since 1970 UTC) of a file or folder.
+bool GetFileModificationTime(const char* path, std::int64_t* modified);
+// Whether anything exists at the path.
+bool PathExists(const char* path);
+// Whether the file exists and can be opened for reading.
+bool CanOpenForReading(const char* path);
+// Creates the last level of a folder path; fails when it exists or its parent is missing.
+bool CreateDirectory(const char* path);
+
+// The system's folder for temporary files ($TMPDIR, else /tmp), ending with '/'.
+std::string GetTempPath();
+// The process's current directory, without a trailing separator.
+std::string GetCurrentDirectory();
+// The full path of the running program's executable file.
+std::string GetModuleFileName();
+// The well-known folder that holds machine-wide files named without a folder
+// (the editor hand-off file): $OLMIRA_SYSTEM_DIR, default /var/lib/olmira.
+std::string GetSystemFolder();
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include "Platform/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex g_lock;
+MessageBoxHandler g_handler;
+}  // namespace
+
+int MessageBox(const char* text, const char* caption, unsigned style) {
+  MessageBoxHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    handler = g_handler;
+  }
+  if (handler) return handler(text, caption, style);
+  std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+  return IDOK;
+}
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  MessageBoxHandler previous = std::move(g_handler);
+  g_handler = std::move(handler);
+  return previous;
+}
+
+}  // namespace platform

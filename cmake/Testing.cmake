@@ -1,0 +1,12 @@
+# olmira_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable whose cases CTest discovers one by one.
+function(olmira_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock olmira_warnings)
+  target_compile_definitions(${name} PRIVATE
+    OLMIRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OLMIRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
+endfunction()

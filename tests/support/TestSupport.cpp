@@ -1,0 +1,104 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "Platform/Registry.h"
+
+namespace testsupport {
+namespace {
+
+void RestoreVariable(const char* name, bool had, const std::string& old) {
+  if (had) {
+    ::setenv(name, old.c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+bool SaveVariable(const char* name, std::string* old) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return false;
+  *old = value;
+  return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "olmira-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Give back write rights that a test took away, so the folder can go.
+  for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TempDir::WriteFile(const std::string& relative, const std::string& content) const {
+  const std::filesystem::path target = m_path / relative;
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary);
+  out << content;
+  return target;
+}
+
+PrivateHives::PrivateHives() {
+  platform::RegCloseHives();
+  m_hadMachine = SaveVariable("OLMIRA_MACHINE_HIVE", &m_oldMachine);
+  m_hadUser = SaveVariable("OLMIRA_USER_HIVE", &m_oldUser);
+  ::setenv("OLMIRA_MACHINE_HIVE", machinePath().c_str(), 1);
+  ::setenv("OLMIRA_USER_HIVE", userPath().c_str(), 1);
+}
+
+PrivateHives::~PrivateHives() {
+  platform::RegCloseHives();
+  RestoreVariable("OLMIRA_MACHINE_HIVE", m_hadMachine, m_oldMachine);
+  RestoreVariable("OLMIRA_USER_HIVE", m_hadUser, m_oldUser);
+}
+
+std::string PrivateHives::machinePath() const { return (m_dir.path() / "machine.hive").string(); }
+std::string PrivateHives::userPath() const { return (m_dir.path() / "user.hive").string(); }
+
+TraceCapture::TraceCapture() {
+  m_previous = platform::SetTraceSink([this](std::string_view line) { m_text.append(line); });
+}
+
+TraceCapture::~TraceCapture() { platform::SetTraceSink(std::move(m_previous)); }
+
+AssertCapture::AssertCapture() {
+  m_previous = platform::SetAssertHandler([this](const char*, const char*, int) { ++m_count; });
+}
+
+AssertCapture::~AssertCapture() { platform::SetAssertHandler(std::move(m_previous)); }
+
+FixedTimeZone::FixedTimeZone(const char* tz) {
+  m_had = SaveVariable("TZ", &m_old);
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+FixedTimeZone::~FixedTimeZone() {
+  RestoreVariable("TZ", m_had, m_old);
+  ::tzset();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace testsupport
