@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libsystemd-dev dbus-daemon
   qt6-base-dev libgl-dev fonts-liberation
-  binutils-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   unrtf poppler-utils xvfb xauth
   libimage-exiftool-perl python3-pefile
 )
