@@ -1,0 +1,183 @@
+// Writing INI files: one key set or removed, or one section removed, with
+// every other line of the file kept byte for byte, then the file replaced
+// atomically.
+
+#include <string>
+
+#include "Platform/Ini.h"
+#include "Platform/Trace.h"
+#include "Platform/linux/IniInternal.h"
+
+namespace platform {
+namespace ini {
+namespace {
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// A header "[name]" ends at the first ']'; a line that begins with '[' or ';'
+// is a header or a comment, never a key.
+bool SectionNameAllowed(std::string_view name) {
+  if (HasLineBreak(name) || name.find(']') != std::string_view::npos) return false;
+  return name.empty() || (name.front() != '[' && name.front() != ';');
+}
+
+bool KeyNameAllowed(std::string_view name) {
+  if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
+  return name.front() != '[' && name.front() != ';';
+}
+
+// The value as written: in double quotes when reading would otherwise change
+// it (blanks at either end are trimmed, one pair of enclosing quotes removed).
+std::string EncodeValue(std::string_view text) {
+  const bool quote = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) ||
+                                       (text.size() >= 2 && text.front() == text.back() &&
+                                        (text.front() == '"' || text.front() == '\'')));
+  return quote ? "\"" + std::string(text) + "\"" : std::string(text);
+}
+
+// The text without the given lines (indexes in ascending order).
+std::string WithoutLines(const IniDocument& document, const std::vector<std::size_t>& lines) {
+  const std::string& text = document.text();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t kept = 0;
+  for (const std::size_t index : lines) {
+    const IniLine& line = document.lines()[index];
+    out.append(text, kept, line.begin - kept);
+    kept = line.next;
+  }
+  out.append(text, kept, std::string::npos);
+  return out;
+}
+
+EditResult RemoveSection(const IniDocument& document, std::string_view name, std::string* edited) {
+  std::vector<std::size_t> doomed;
+  for (const IniSection& section : document.sections()) {
+    if (!NamesEqual(section.name, name)) continue;
+    if (section.headerLine == kNoLine) {
+      // The nameless part has no header: only its keys go; comments stay.
+      for (std::size_t i = section.firstLine; i < section.endLine; ++i) {
+        if (document.lines()[i].kind == LineKind::Key) doomed.push_back(i);
+      }
+      continue;
+    }
+    // The header through the last key, and the blank lines right after it;
+    // comments further down may belong to the next section.
+    std::size_t last = section.lastKeyLine == kNoLine ? section.headerLine : section.lastKeyLine;
+    while (last + 1 < section.endLine && document.lines()[last + 1].kind == LineKind::Blank) ++last;
+    for (std::size_t i = section.firstLine; i <= last; ++i) doomed.push_back(i);
+  }
+  if (doomed.empty()) return EditResult::Unchanged;
+  *edited = WithoutLines(document, doomed);
+  return EditResult::Changed;
+}
+
+EditResult RemoveKey(const IniDocument& document, std::string_view sectionName, std::string_view key,
+                     std::string* edited) {
+  const IniSection* section = document.FindSection(sectionName);
+  if (section == nullptr) return EditResult::Unchanged;
+  // Every occurrence: a later one would otherwise come to light.
+  std::vector<std::size_t> doomed;
+  for (std::size_t i = section->firstLine; i < section->endLine; ++i) {
+    const IniLine& line = document.lines()[i];
+    if (line.kind == LineKind::Key && NamesEqual(document.Name(line), key)) doomed.push_back(i);
+  }
+  if (doomed.empty()) return EditResult::Unchanged;
+  *edited = WithoutLines(document, doomed);
+  return EditResult::Changed;
+}
+
+EditResult SetKey(const IniDocument& document, std::string_view sectionName, std::string_view key,
+                  std::string_view value, std::string* edited) {
+  const std::string& text = document.text();
+  const std::string_view lineBreak = document.lineBreak();
+  const std::string newLine = std::string(key) + "=" + EncodeValue(value);
+  const IniSection* section = document.FindSection(sectionName);
+
+  if (section == nullptr) {
+    // A new section at the end, one blank line apart from what stands before.
+    *edited = text;
+    if (!document.lines().empty()) {
+      const IniLine& last = document.lines().back();
+      if (last.next == last.end) edited->append(lineBreak);
+      if (last.kind != LineKind::Blank) edited->append(lineBreak);
+    }
+    edited->append("[").append(sectionName).append("]").append(lineBreak);
+    edited->append(newLine).append(lineBreak);
+    return EditResult::Changed;
+  }
+
+  if (const IniLine* line = document.FindKey(*section, key)) {
+    // In place: the key's spelling and everything around the value stay.
+    if (document.Value(*line) == value) return EditResult::Unchanged;
+    *edited = text.substr(0, line->valueBegin) + EncodeValue(value) + text.substr(line->valueEnd);
+    return EditResult::Changed;
+  }
+
+  // After the section's last key (so before its trailing blank lines and
+  // comments), or right after its header when it has no key yet.
+  const std::size_t anchor = section->lastKeyLine != kNoLine ? section->lastKeyLine : section->headerLine;
+  std::size_t insertAt = document.bomLength();
+  std::string inserted;
+  if (anchor != kNoLine) {
+    const IniLine& line = document.lines()[anchor];
+    insertAt = line.next;
+    if (line.next == line.end) inserted.append(lineBreak);  // the file's last line had no line break
+  }
+  inserted.append(newLine).append(lineBreak);
+  *edited = text;
+  edited->insert(insertAt, inserted);
+  return EditResult::Changed;
+}
+
+}  // namespace
+
+EditResult EditDocument(const IniDocument* document, const char* section, const char* key, const char* text,
+                        std::string* edited) {
+  if (section == nullptr) return EditResult::Refused;
+  const std::string_view sectionName = TrimBlanks(section);
+  if (!SectionNameAllowed(sectionName)) return EditResult::Refused;
+  const IniDocument empty{std::string()};
+  const IniDocument& current = document == nullptr ? empty : *document;
+  if (key == nullptr) return RemoveSection(current, sectionName, edited);
+
+  const std::string_view keyName = TrimBlanks(key);
+  if (!KeyNameAllowed(keyName)) return EditResult::Refused;
+  if (text == nullptr) return RemoveKey(current, sectionName, keyName, edited);
+
+  const std::string_view value(text);
+  if (HasLineBreak(value)) return EditResult::Refused;
+  return SetKey(current, sectionName, keyName, value, edited);
+}
+
+}  // namespace ini
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* text, const char* filePath) {
+  OLMIRA_ASSERT(filePath != nullptr);
+  if (filePath == nullptr || *filePath == '\0') return false;
+  const std::string path = ini::ResolveProfilePath(filePath);
+
+  std::string content;
+  ini::FileIdentity identity;
+  const ini::ReadStatus status = ini::ReadWholeFile(path, &content, &identity);
+  if (status == ini::ReadStatus::Failed) {
+    OLMIRA_TRACE("Cannot read INI file '%s'\n", path.c_str());
+    return false;
+  }
+  const ini::IniDocument document(std::move(content));
+  std::string edited;
+  switch (ini::EditDocument(status == ini::ReadStatus::Ok ? &document : nullptr, section, key, text, &edited)) {
+    case ini::EditResult::Refused:
+      OLMIRA_TRACE("Refused INI entry for '%s': a name or value would break the file\n", path.c_str());
+      return false;
+    case ini::EditResult::Unchanged:
+      return true;
+    case ini::EditResult::Changed:
+      break;
+  }
+  const bool written = ini::ReplaceFileAtomically(path, edited);
+  ini::ForgetCachedFile(path);
+  return written;
+}
+
+}  // namespace platform
