@@ -23,7 +23,7 @@ constexpr std::uint32_t ERROR_FILE_NOT_FOUND_FS = 2;
 constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 constexpr std::uint32_t ERROR_NO_MORE_FILES = 18;
 constexpr std::uint32_t ERROR_READ_FAULT = 30;          // the folder failed while it was being read
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;   // a null pattern, record or handle
+constexpr std::uint32_t ERROR_INVALID_PARAMETER_FS = 87;  // a null pattern, record or handle
 
 // One entry found by a search. The record has a fixed size (320 bytes), like
 // the platform's own, so callers may allocate it as a block.

@@ -133,7 +133,7 @@ ReadResult ReadNextMatch(FindState* state, FindData* data) {
 FindHandle FindFirstFile(const char* pattern, FindData* data) {
   OLMIRA_ASSERT(pattern != nullptr && data != nullptr);
   if (pattern == nullptr || data == nullptr) {
-    t_lastError = ERROR_INVALID_PARAMETER;
+    t_lastError = ERROR_INVALID_PARAMETER_FS;
     return nullptr;
   }
   std::string folder;
@@ -162,7 +162,7 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
 bool FindNextFile(FindHandle handle, FindData* data) {
   OLMIRA_ASSERT(handle != nullptr && data != nullptr);
   if (handle == nullptr || data == nullptr) {
-    t_lastError = ERROR_INVALID_PARAMETER;
+    t_lastError = ERROR_INVALID_PARAMETER_FS;
     return false;
   }
   switch (ReadNextMatch(handle, data)) {
