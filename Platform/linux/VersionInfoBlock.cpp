@@ -1,0 +1,300 @@
+// Walking a VS_VERSIONINFO resource and answering queries from the block made
+// of it.
+//
+// A node of the resource: wLength, wValueLength, wType (16 bits each), the
+// key (zero-terminated UTF-16LE), padding to 4 bytes, the value, padding to 4
+// bytes, the children. Padding counts from the start of the resource. The
+// walk has a fixed depth (root, StringFileInfo or VarFileInfo, StringTable or
+// Var, String) and each step over a sibling moves forward by at least 8 bytes,
+// so every input ends the walk.
+//
+// The block (all numbers 32-bit, native order, offsets from the block start):
+//   header:        magic "OVB1", block size, translation present (0/1),
+//                  translation offset, translation length in bytes,
+//                  table count, offset of the table records,
+//                  offset of the string records
+//   translation:   the raw "Translation" bytes, at a 4-byte boundary
+//   table records: key offset, key length, first string record, string count
+//   string records: name offset, name length, value offset,
+//                  value length in bytes with the zero
+//   texts:         UTF-8, each zero-terminated
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "Platform/VersionInfo.h"
+#include "Platform/linux/VersionInfoInternal.h"
+
+namespace platform::versioninfo {
+namespace {
+
+constexpr std::size_t kNodeHeaderSize = 6;
+constexpr std::uint32_t kMagic = 0x3142564F;  // "OVB1"
+constexpr std::size_t kHeaderFields = 8;
+constexpr std::size_t kHeaderSize = kHeaderFields * 4;
+constexpr std::size_t kRecordSize = 16;
+
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+constexpr std::size_t AlignUp4(std::size_t value) { return (value + 3) & ~std::size_t{3}; }
+
+// One node of the resource, located and bounded inside its parent.
+struct Node {
+  std::size_t end = 0;  // one past its last byte
+  std::uint16_t valueLength = 0;
+  std::uint16_t type = 0;
+  std::span<const std::uint8_t> key;  // UTF-16LE units without the zero
+  std::size_t valueStart = 0;
+};
+
+// Parses the node at `start`, which must end by `limit`. False when its
+// length is shorter than a header, runs past `limit`, or its key has no zero.
+bool ParseNode(std::span<const std::uint8_t> data, std::size_t start, std::size_t limit, Node* node) {
+  if (start > limit || limit - start < kNodeHeaderSize) return false;
+  const std::size_t length = Le16(data.data() + start);
+  if (length < kNodeHeaderSize || length > limit - start) return false;
+  node->end = start + length;
+  node->valueLength = Le16(data.data() + start + 2);
+  node->type = Le16(data.data() + start + 4);
+  std::size_t unit = start + kNodeHeaderSize;
+  while (unit + 2 <= node->end && Le16(data.data() + unit) != 0) unit += 2;
+  if (unit + 2 > node->end) return false;
+  node->key = data.subspan(start + kNodeHeaderSize, unit - (start + kNodeHeaderSize));
+  node->valueStart = std::min(AlignUp4(unit + 2), node->end);
+  return true;
+}
+
+// Whether a node's UTF-16 key equals an ASCII text.
+bool KeyIs(const Node& node, std::string_view text) {
+  if (node.key.size() != text.size() * 2) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (node.key[2 * i] != static_cast<std::uint8_t>(text[i]) || node.key[2 * i + 1] != 0) return false;
+  }
+  return true;
+}
+
+std::string Utf8(std::span<const std::uint8_t> utf16) {
+  std::string text;
+  AppendUtf8FromUtf16Le(utf16, &text);
+  return text;
+}
+
+// Calls `visit` for each child that lies within the node, from `first` on.
+template <typename Visit>
+void ForEachChild(std::span<const std::uint8_t> data, const Node& parent, std::size_t first, Visit visit) {
+  std::size_t position = AlignUp4(first);
+  Node child;
+  while (position < parent.end && ParseNode(data, position, parent.end, &child)) {
+    visit(child);
+    position = AlignUp4(child.end);
+  }
+}
+
+// Where the children of a node begin: after its value. A text value's length
+// counts 16-bit units, a binary value's bytes.
+std::size_t ChildrenStart(const Node& node) {
+  const std::size_t valueBytes = node.type == 1 ? std::size_t{node.valueLength} * 2 : node.valueLength;
+  return std::min(node.valueStart + valueBytes, node.end);
+}
+
+// A String's value: its units up to the first zero or the node's end.
+std::string StringValue(std::span<const std::uint8_t> data, const Node& node) {
+  if (node.valueLength == 0) return {};
+  std::size_t unit = node.valueStart;
+  while (unit + 2 <= node.end && Le16(data.data() + unit) != 0) unit += 2;
+  return Utf8(data.subspan(node.valueStart, unit - node.valueStart));
+}
+
+struct Table {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> strings;  // name, value
+};
+
+struct Contents {
+  bool hasTranslation = false;
+  std::span<const std::uint8_t> translation;
+  std::vector<Table> tables;
+};
+
+void ReadStringFileInfo(std::span<const std::uint8_t> data, const Node& info, Contents* contents) {
+  ForEachChild(data, info, ChildrenStart(info), [&](const Node& tableNode) {
+    Table table;
+    table.key = Utf8(tableNode.key);
+    ForEachChild(data, tableNode, ChildrenStart(tableNode), [&](const Node& stringNode) {
+      table.strings.emplace_back(Utf8(stringNode.key), StringValue(data, stringNode));
+    });
+    contents->tables.push_back(std::move(table));
+  });
+}
+
+void ReadVarFileInfo(std::span<const std::uint8_t> data, const Node& info, Contents* contents) {
+  ForEachChild(data, info, ChildrenStart(info), [&](const Node& var) {
+    if (contents->hasTranslation || !KeyIs(var, "Translation")) return;
+    contents->hasTranslation = true;
+    const std::size_t available = var.end - var.valueStart;
+    contents->translation = data.subspan(var.valueStart, std::min<std::size_t>(var.valueLength, available));
+  });
+}
+
+void Put32(std::vector<std::uint8_t>* block, std::size_t offset, std::size_t value) {
+  const auto field = static_cast<std::uint32_t>(value);
+  std::memcpy(block->data() + offset, &field, sizeof field);
+}
+
+std::uint32_t Get32(const std::uint8_t* block, std::size_t offset) {
+  std::uint32_t field = 0;
+  std::memcpy(&field, block + offset, sizeof field);
+  return field;
+}
+
+// Writes the texts and records of the block (see the layout above).
+void WriteBlock(const Contents& contents, std::vector<std::uint8_t>* block) {
+  std::size_t stringCount = 0;
+  std::size_t textSize = 0;
+  for (const Table& table : contents.tables) {
+    textSize += table.key.size() + 1;
+    stringCount += table.strings.size();
+    for (const auto& [name, value] : table.strings) textSize += name.size() + 1 + value.size() + 1;
+  }
+  const std::size_t translationOffset = kHeaderSize;
+  const std::size_t tablesOffset = AlignUp4(translationOffset + contents.translation.size());
+  const std::size_t stringsOffset = tablesOffset + contents.tables.size() * kRecordSize;
+  std::size_t textOffset = stringsOffset + stringCount * kRecordSize;
+  const std::size_t total = textOffset + textSize;
+
+  block->assign(total, 0);
+  Put32(block, 0, kMagic);
+  Put32(block, 4, total);
+  Put32(block, 8, contents.hasTranslation ? 1 : 0);
+  Put32(block, 12, translationOffset);
+  Put32(block, 16, contents.translation.size());
+  Put32(block, 20, contents.tables.size());
+  Put32(block, 24, tablesOffset);
+  Put32(block, 28, stringsOffset);
+  if (!contents.translation.empty()) {
+    std::memcpy(block->data() + translationOffset, contents.translation.data(), contents.translation.size());
+  }
+
+  auto putText = [&](const std::string& text) {
+    std::memcpy(block->data() + textOffset, text.data(), text.size());
+    const std::size_t at = textOffset;
+    textOffset += text.size() + 1;  // the zero is already there
+    return at;
+  };
+  std::size_t tableRecord = tablesOffset;
+  std::size_t stringRecord = stringsOffset;
+  std::size_t stringIndex = 0;
+  for (const Table& table : contents.tables) {
+    Put32(block, tableRecord, putText(table.key));
+    Put32(block, tableRecord + 4, table.key.size());
+    Put32(block, tableRecord + 8, stringIndex);
+    Put32(block, tableRecord + 12, table.strings.size());
+    tableRecord += kRecordSize;
+    for (const auto& [name, value] : table.strings) {
+      Put32(block, stringRecord, putText(name));
+      Put32(block, stringRecord + 4, name.size());
+      Put32(block, stringRecord + 8, putText(value));
+      Put32(block, stringRecord + 12, value.size() + 1);
+      stringRecord += kRecordSize;
+      ++stringIndex;
+    }
+  }
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Splits a query path at its backslashes; empty parts are dropped. Returns
+// false when it has more parts than `parts` holds.
+template <std::size_t N>
+bool SplitQuery(std::string_view query, std::string_view (&parts)[N], std::size_t* count) {
+  *count = 0;
+  std::size_t position = 0;
+  while (position < query.size()) {
+    const std::size_t next = std::min(query.find('\\', position), query.size());
+    if (next > position) {
+      if (*count == N) return false;
+      parts[(*count)++] = query.substr(position, next - position);
+    }
+    position = next + 1;
+  }
+  return true;
+}
+
+std::string_view TextAt(const std::uint8_t* block, std::size_t record) {
+  return {reinterpret_cast<const char*>(block + Get32(block, record)), Get32(block, record + 4)};
+}
+
+}  // namespace
+
+bool BuildVersionBlock(std::span<const std::uint8_t> resource, std::vector<std::uint8_t>* block) {
+  const std::span<const std::uint8_t> data = resource.first(std::min(resource.size(), kMaxResourceSize));
+  Node root;
+  if (!ParseNode(data, 0, data.size(), &root) || !KeyIs(root, "VS_VERSION_INFO")) return false;
+
+  Contents contents;
+  // The root's value is the fixed file information, always binary.
+  const std::size_t first = std::min(root.valueStart + root.valueLength, root.end);
+  ForEachChild(data, root, first, [&](const Node& child) {
+    if (KeyIs(child, "StringFileInfo")) {
+      ReadStringFileInfo(data, child, &contents);
+    } else if (KeyIs(child, "VarFileInfo")) {
+      ReadVarFileInfo(data, child, &contents);
+    }
+  });
+  WriteBlock(contents, block);
+  return true;
+}
+
+}  // namespace platform::versioninfo
+
+namespace platform {
+
+bool VerQueryValue(const void* block, const char* subBlock, const void** value, std::uint32_t* length) {
+  using versioninfo::Get32;
+  if (block == nullptr || subBlock == nullptr || value == nullptr || length == nullptr) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  if (Get32(bytes, 0) != versioninfo::kMagic) return false;
+
+  std::string_view parts[3];
+  std::size_t count = 0;
+  if (!versioninfo::SplitQuery(subBlock, parts, &count)) return false;
+
+  if (count == 2 && versioninfo::EqualsIgnoringCase(parts[0], "VarFileInfo") &&
+      versioninfo::EqualsIgnoringCase(parts[1], "Translation")) {
+    if (Get32(bytes, 8) == 0) return false;
+    *value = bytes + Get32(bytes, 12);
+    *length = Get32(bytes, 16);
+    return true;
+  }
+  if (count != 3 || !versioninfo::EqualsIgnoringCase(parts[0], "StringFileInfo")) return false;
+
+  const std::uint32_t tableCount = Get32(bytes, 20);
+  const std::size_t tables = Get32(bytes, 24);
+  const std::size_t strings = Get32(bytes, 28);
+  for (std::uint32_t t = 0; t < tableCount; ++t) {
+    const std::size_t table = tables + t * versioninfo::kRecordSize;
+    if (!versioninfo::EqualsIgnoringCase(versioninfo::TextAt(bytes, table), parts[1])) continue;
+    const std::uint32_t firstString = Get32(bytes, table + 8);
+    const std::uint32_t stringCount = Get32(bytes, table + 12);
+    for (std::uint32_t s = 0; s < stringCount; ++s) {
+      const std::size_t record = strings + (std::size_t{firstString} + s) * versioninfo::kRecordSize;
+      if (!versioninfo::EqualsIgnoringCase(versioninfo::TextAt(bytes, record), parts[2])) continue;
+      *value = bytes + Get32(bytes, record + 8);
+      *length = Get32(bytes, record + 12);
+      return true;
+    }
+    return false;  // the first table of that key decides
+  }
+  return false;
+}
+
+}  // namespace platform
