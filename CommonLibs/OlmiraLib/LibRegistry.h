@@ -1,0 +1,223 @@
+#pragma once
+// LibRegistry: the one settings object of every program of the suite.
+//
+// It owns the suite's registry layout:
+//   HKEY_CURRENT_USER\Software\Trabeq\<product>                  user product key
+//   HKEY_LOCAL_MACHINE\Software\Trabeq\<product>                 machine product key
+//   HKEY_CURRENT_USER\Software\Trabeq\<product>\Sessions\<name>  session key
+//   HKEY_LOCAL_MACHINE\Software\Trabeq\<product>\Patients        machine patient counters
+// and the typed value operations that the rest of the library builds on:
+// storage folders, sessions, the operating-system description, the patient
+// counters of the base INI file ("OlmiraBase.ini", section "Patients").
+//
+// Absent settings are never errors: every read has a default. Defaults read
+// through the user product key or a session key are written back; reads of
+// the machine product key never write. Registry failures are not reported to
+// callers (except by the two machine setters); debug builds flag them with an
+// assertion.
+//
+// One instance per process. The first construction for a user copies the
+// machine product tree into the user product tree, marks the user product key
+// with the value "XP-2000", and fills the base INI's "Patients" section from
+// the machine patient counters when no base INI exists yet. Later
+// constructions, in any program of the suite, find the marker and copy
+// nothing. The copy and the marker are written in one transaction of the user
+// hive, which re-checks the marker first: two programs starting at once for a
+// new user make one complete copy between them.
+//
+// Texts returned as `const char*` point into the object's value buffer and
+// stay valid until the next text-returning call on the same object. Folders
+// are delivered into a caller's LibFilePath.
+//
+// Thread-safety: none. The three key handles are class-wide and the value
+// buffer is per object: use the instance from one thread, and do not nest
+// operations that open the same shared key.
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/Object.h"
+#include "Platform/OsVersion.h"
+#include "Platform/Registry.h"
+
+class LibFilePath;
+
+class LibRegistry : public platform::LibObject {
+  OLMIRA_RUNTIME_CLASS(LibRegistry)
+
+ public:
+  // Makes this object the one instance; an instance that exists already is
+  // deleted first (trace line "Warning, instance registry re-created"), so a
+  // pointer kept to it must not be used afterwards. Runs the one-time copy
+  // described above. `productName` (REQUIRES: not null) names the product
+  // key; at most 255 characters are kept, and a longer name is cut.
+  // REQUIRES: the object is made with new (a later construction deletes it).
+  explicit LibRegistry(const char* productName);
+  // Ends the instance: no instance, empty product name. Closes no key.
+  ~LibRegistry() override;
+  LibRegistry(const LibRegistry&) = delete;
+  LibRegistry& operator=(const LibRegistry&) = delete;
+
+  // The one instance; when there is none, writes the trace line
+  // "Warning : registry was not created" and creates one named "Olmira".
+  static LibRegistry* GetInstance();
+
+  // How the programs create their instance at start-up: checks first that the
+  // user hive can be used. When it cannot (it cannot be opened or created),
+  // writes a trace line with the problem and returns nullptr, changing
+  // nothing; otherwise returns `new LibRegistry(productName)`, owned by the
+  // caller.
+  static LibRegistry* CreateInstance(const char* productName);
+
+  // The shared keys. Each open create-or-opens its key into the class-wide
+  // handle (nullptr when that fails); REQUIRES: the handle is not open yet.
+  // Each close closes the handle, if any, and forgets it.
+  void OpenUserKey();  // all access
+  void CloseUserKey();
+  void OpenMachineKey();  // read access
+  void CloseMachineKey();
+  // REQUIRES: sessionName not null; "" opens the Sessions key itself.
+  // A name that would make the key path longer than 255 characters is
+  // refused: the handle stays nullptr.
+  void OpenSessionKey(const char* sessionName);
+  void CloseSessionKey();
+
+  // Typed values of the user product key. A text read returns the value
+  // buffer. When the value is absent (or longer than 254 characters, or
+  // otherwise unreadable) and a default is given, the default (cut to 254
+  // characters) is returned and stored as REG_SZ; without a default the
+  // result is "" and nothing is stored. REQUIRES: name not null.
+  const char* GetUserString(const char* name, const char* defaultText);
+  // Reads up to 4 bytes whatever the type (fewer bytes give the bytes
+  // present, the rest zero); absent: the default, stored as REG_DWORD.
+  std::uint32_t GetUserNumber(const char* name, std::uint32_t defaultValue);
+  // REQUIRES: text not null.
+  void SetUserString(const char* name, const char* text);
+  void SetUserNumber(const char* name, std::uint32_t value);
+
+  // The same reads on the machine product key; they never write.
+  const char* GetMachineString(const char* name, const char* defaultText);
+  std::uint32_t GetMachineNumber(const char* name, std::uint32_t defaultValue);
+  // Writes into the machine product key through a handle of their own.
+  // True only when the key could be opened for writing and the value written.
+  bool SetMachineString(const char* name, const char* text);
+  bool SetMachineNumber(const char* name, std::uint32_t value);
+
+  // Copies every value and subkey of `source` into `destination`, depth
+  // first, values before subkeys. Destination values of the same name are
+  // overwritten; nothing is deleted. A source subkey that cannot be opened,
+  // or a destination subkey that cannot be created, is skipped with
+  // everything below it. Copied subkeys are created with an empty class.
+  static void CopyKeyTree(platform::HKEY source, platform::HKEY destination);
+
+  // ----- Sessions -----
+  // The current session's name (value "CurrentSession" of the user product
+  // key; "default", stored, when absent). Returns the value buffer.
+  const char* GetCurrentSession();
+  // Stores the name; the session's key comes into being when first used.
+  void SetCurrentSession(const char* sessionName);
+  // Number of sessions (subkeys of the Sessions key).
+  std::int32_t GetSessionCount();
+  // Name of the session at `index` in the store's order, in the value
+  // buffer; "" for an index at or past the count.
+  const char* GetSessionName(std::uint16_t index);
+  // Deletes the session's key (its data folders stay on disk; the current
+  // session's name is not changed). Does nothing for null, "", a name that
+  // holds a backslash (it would name a key below a session, or the Sessions
+  // key itself) or "default" in any case.
+  void DeleteSession(const char* sessionName);
+
+  // ----- Storage paths -----
+  // Each sets the drive and directory of `path`; its name, extension and
+  // network prefix are not touched.
+  //
+  // The data folder of a session: `sessionName` null is the current session,
+  // `valueName` null is "DefaultPath" (a program may keep its own folder under
+  // its own name). Read from the session key; when absent, computed as the
+  // folder "Records" (at the root of the file system on the NT family, Linux
+  // included; inside the application folder on the Windows 95 family), that
+  // folder created (a failure is ignored) and the value stored. Names longer
+  // than 79 characters are refused: `path` is left unchanged.
+  // REQUIRES: `path` has no name and no extension.
+  void GetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
+  // Stores the folder of `path` (its name is left out) as the session's data
+  // folder, under the same names; creates no folder.
+  void SetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
+  // "PathTemporary" of the user product key; when absent, the system's
+  // temporary folder, stored.
+  void GetTemporaryPath(LibFilePath& path);
+  // "PathApplications" of the machine product key; when absent, the current
+  // directory (trace line "LibRegistry::Missing Application path key ...",
+  // nothing stored).
+  void GetApplicationPath(LibFilePath& path);
+
+  // ----- Operating system -----
+  // Family codes: 0x001, 0x002, 0x004 for the Windows 95 family (by minor
+  // version: below 10, below 90, 90 and more); 0x100 and 0x200 for the NT
+  // family (major version below 5, 5 and more). Linux reports the NT family.
+  // Codes below 5 are the Windows 95 family.
+  static std::uint32_t GetOsFamily();
+  // One line such as "Microsoft Windows XP  Service Pack 2 (Build 2600) ",
+  // or "Microsoft Windows ??" when it cannot be told.
+  static std::string GetOsDescription();
+
+  // What the description is composed from: the version information, whether
+  // the extended query succeeded, whether the basic one did.
+  struct OsVersionRecord {
+    bool extendedAvailable = false;
+    bool basicAvailable = false;
+    platform::OsVersionInfo info;
+  };
+  // The system keys the description consults (below HKEY_LOCAL_MACHINE).
+  class SystemKeys {
+   public:
+    virtual ~SystemKeys() = default;
+    // Whether the key can be opened for querying.
+    virtual bool KeyExists(const char* keyPath) = 0;
+    // Reads a value of the key into `buffer` (`capacity` bytes). False when
+    // the key or the value is missing or the data does not fit.
+    virtual bool ReadValue(const char* keyPath, const char* valueName, char* buffer,
+                           std::uint32_t capacity) = 0;
+  };
+  static std::uint32_t OsFamilyOf(const platform::OsVersionInfo& info);
+  static std::string ComposeOsDescription(const OsVersionRecord& version, SystemKeys& keys);
+
+  // ----- Patient counters of the base INI -----
+  // The base INI lies in the data folder of the session "default".
+  // The counter's value; 0 when the file, the section or the key is missing
+  // or its text does not start with a number. Never creates anything.
+  int GetPatientCounter(const char* counterName);
+  // Stores the counter's value plus one. Read and write happen under an
+  // advisory lock of the base INI, so programs of the suite that increment at
+  // the same time lose no increment. A counter at the largest int stays.
+  void IncrementPatientCounter(const char* counterName);
+  // Fills the "Patients" section from the machine patient counters when no
+  // base INI exists; called by the construction that makes the first copy.
+  void MigratePatientsToBaseIni();
+
+  void AssertValid() const override;
+  void Dump(platform::DumpContext& context) const override;
+
+ private:
+  // Receives every text that the object returns: at most 255 characters.
+  char m_valueBuffer[256];
+
+  static bool s_instanceCreated;
+  static LibRegistry* s_instance;
+  // Holds any key name the store accepts (255 characters).
+  static char s_productName[256];
+  static platform::HKEY s_userKey;
+  static platform::HKEY s_machineKey;
+  static platform::HKEY s_sessionKey;
+
+  // Formats "Software\Trabeq\<product>" into `buffer`; false if it does not fit.
+  static bool FormatProductKeyPath(char* buffer, std::size_t capacity, const char* suffix);
+  // Copies the tree and writes the marker unless another program did; true
+  // when this construction made the copy.
+  bool CopyMachineTreeOnce();
+  // Reads a text value of `key` into the value buffer (capacity 255).
+  bool ReadValueBuffer(platform::HKEY key, const char* name);
+  // Fills `buffer` (260 characters) with the base INI's path; false when it
+  // cannot be formed.
+  bool FormBaseIniPath(char (&buffer)[260]);
+};

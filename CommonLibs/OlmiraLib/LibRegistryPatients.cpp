@@ -1,0 +1,116 @@
+// LibRegistry: the patient counters of the base INI file ("OlmiraBase.ini",
+// section "Patients", in the data folder of the session "default"), and their
+// one-time migration from the machine patient counters.
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "OlmiraLib/LibFilePath.h"
+#include "OlmiraLib/LibRegistry.h"
+#include "OlmiraLib/LibRegistryText.h"
+#include "Platform/FileLock.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Ini.h"
+#include "Platform/Trace.h"
+
+namespace {
+
+constexpr const char kBaseIniName[] = "OlmiraBase.ini";
+constexpr const char kPatientsSection[] = "Patients";
+
+// The leading decimal number of `text` (blanks, an optional sign, digits);
+// 0 when there is none. Numbers beyond int are held at its limits.
+int LeadingNumber(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+int ReadCounter(const char* iniPath, const char* counterName) {
+  char text[256];
+  platform::GetPrivateProfileString(kPatientsSection, counterName, "0", text, sizeof text, iniPath);
+  return LeadingNumber(text);
+}
+
+bool WriteCounter(const char* iniPath, const char* counterName, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", value);
+  return platform::WritePrivateProfileString(kPatientsSection, counterName, text, iniPath);
+}
+
+}  // namespace
+
+bool LibRegistry::FormBaseIniPath(char (&buffer)[260]) {
+  LibFilePath path;
+  GetDefaultPath(libregistry::kDefaultSession, nullptr, path);
+  path.SetFileName(kBaseIniName);
+  return libregistry::CopyText(buffer, path.GetFullPath()) && buffer[0] != '\0';
+}
+
+int LibRegistry::GetPatientCounter(const char* counterName) {
+  OLMIRA_ASSERT(counterName != nullptr);
+  char iniPath[260];
+  if (counterName == nullptr || !FormBaseIniPath(iniPath)) return 0;
+  return ReadCounter(iniPath, counterName);
+}
+
+void LibRegistry::IncrementPatientCounter(const char* counterName) {
+  OLMIRA_ASSERT(counterName != nullptr);
+  char iniPath[260];
+  if (counterName == nullptr || !FormBaseIniPath(iniPath)) return;
+  // Held across the read and the write: other programs of the suite that
+  // increment a counter of the same file wait, so no increment is lost.
+  const platform::FileLock lock(iniPath);
+  if (!lock.IsLocked()) OLMIRA_TRACE("LibRegistry::Cannot lock '%s'\n", iniPath);
+  const int value = ReadCounter(iniPath, counterName);
+  if (value == INT_MAX) {
+    OLMIRA_TRACE("LibRegistry::Patient counter '%s' at its largest value\n", counterName);
+    return;
+  }
+  WriteCounter(iniPath, counterName, value + 1);  // a failed write keeps the old value
+}
+
+void LibRegistry::MigratePatientsToBaseIni() {
+  char iniPath[260];
+  if (!FormBaseIniPath(iniPath)) return;
+  // An existing base INI (made by another user or program) is never filled.
+  // The lock keeps an increment of another program from running between the
+  // test and the writes.
+  const platform::FileLock lock(iniPath);
+  if (platform::PathExists(iniPath)) return;
+
+  char keyPath[300];
+  platform::HKEY key = nullptr;
+  if (!FormatProductKeyPath(keyPath, sizeof keyPath, "\\Patients") ||
+      platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, keyPath, libregistry::kKeyClass, platform::KEY_READ,
+                               &key) != platform::ERROR_SUCCESS) {
+    return;
+  }
+  for (std::uint32_t index = 0;; ++index) {
+    char name[256];
+    std::uint32_t nameLength = sizeof name;
+    std::uint32_t type = 0;
+    std::uint8_t data[4] = {};
+    std::uint32_t dataSize = sizeof data;
+    const platform::LSTATUS status = platform::RegEnumValue(key, index, name, &nameLength, &type, data, &dataSize);
+    // A value with more than 4 bytes of data is no counter: skipped, and the
+    // counters after it are still migrated.
+    if (status == platform::ERROR_MORE_DATA) continue;
+    if (status != platform::ERROR_SUCCESS) break;
+    // Only numbers are counters; a short text would read as a number of its bytes.
+    if (type != platform::REG_DWORD || dataSize != 4) continue;
+    const std::uint32_t raw = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                              static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+    WriteCounter(iniPath, name, static_cast<std::int32_t>(raw));
+  }
+  platform::RegCloseKey(key);
+}
