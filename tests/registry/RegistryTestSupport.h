@@ -1,0 +1,73 @@
+#pragma once
+// Small helpers shared by the registry store's tests.
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/Registry.h"
+
+namespace registrytest {
+
+// Owns a key handle and closes it.
+class Key {
+ public:
+  Key() = default;
+  explicit Key(platform::HKEY key) : m_key(key) {}
+  ~Key() { Reset(); }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  platform::HKEY get() const { return m_key; }
+  platform::HKEY* out() {
+    Reset();
+    return &m_key;
+  }
+  platform::HKEY Release() {
+    platform::HKEY key = m_key;
+    m_key = nullptr;
+    return key;
+  }
+  void Reset() {
+    if (m_key != nullptr) platform::RegCloseKey(m_key);
+    m_key = nullptr;
+  }
+
+ private:
+  platform::HKEY m_key = nullptr;
+};
+
+inline platform::LSTATUS Create(platform::HKEY parent, const char* path, Key* key,
+                                std::uint32_t access = platform::KEY_ALL_ACCESS) {
+  return platform::RegCreateKeyEx(parent, path, "class", access, key->out());
+}
+
+inline platform::LSTATUS SetText(platform::HKEY key, const char* name, const std::string& text) {
+  return platform::RegSetValueEx(key, name, platform::REG_SZ,
+                                 reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                                 static_cast<std::uint32_t>(text.size() + 1));
+}
+
+inline platform::LSTATUS SetNumber(platform::HKEY key, const char* name, std::uint32_t number) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                                 static_cast<std::uint8_t>(number >> 16),
+                                 static_cast<std::uint8_t>(number >> 24)};
+  return platform::RegSetValueEx(key, name, platform::REG_DWORD, bytes, 4);
+}
+
+// The text of a value, or "<error N>".
+inline std::string GetText(platform::HKEY key, const char* name) {
+  char buffer[1024] = {};
+  std::uint32_t size = sizeof buffer;
+  std::uint32_t type = 0;
+  const platform::LSTATUS status =
+      platform::RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(buffer), &size);
+  if (status != platform::ERROR_SUCCESS) return "<error " + std::to_string(status) + ">";
+  return std::string(buffer);
+}
+
+inline platform::FileTime LastWrite(platform::HKEY key) {
+  platform::FileTime time;
+  platform::RegQueryInfoKey(key, nullptr, nullptr, &time);
+  return time;
+}
+
+}  // namespace registrytest
