@@ -255,6 +255,19 @@ bool LibFilePath::AppendDirectoryPart(const char* folder) {
   return true;
 }
 
+bool LibFilePath::AddSubFolder(const char* name) {
+  if (m_directory[0] != '\0') return AppendDirectoryPart(name);
+  // No folder: the search ran in the current directory, and the entry stays
+  // relative to it ("sub/", not "/sub/").
+  char result[sizeof m_directory];
+  Builder builder(result);
+  builder.Add(name);
+  builder.Add(kSeparator);
+  if (!builder.Finish()) return false;
+  Store(m_directory, result);
+  return true;
+}
+
 void LibFilePath::AppendDirectory(const char* folder) {
   OLMIRA_ASSERT(folder != nullptr);
   if (folder == nullptr) return;
@@ -399,7 +412,7 @@ std::int32_t LibFilePath::ListSubFolders() {
     if ((data.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
     auto entry = std::make_unique<LibFilePath>(folder);
     char check[kMaxPathLength + 1];
-    if (!entry->AppendDirectoryPart(data.fileName) || !entry->Compose(check, true, false, false)) {
+    if (!entry->AddSubFolder(data.fileName) || !entry->Compose(check, true, false, false)) {
       OLMIRA_TRACE("LibFilePath::ListSubFolders: a sub-folder whose path does not fit is left out\n");
       continue;
     }

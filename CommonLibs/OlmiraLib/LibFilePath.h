@@ -129,7 +129,8 @@ class LibFilePath : public platform::LibObject {
   bool Exists() const;
 
   // Lists the sub-folders of the folder ("." and ".." included) as paths of
-  // the form <folder><entry>/. Returns their number; 0 when the folder cannot
+  // the form <folder><entry>/ (an object without a folder lists the current
+  // directory, and its entries stay relative: <entry>/). Returns their number; 0 when the folder cannot
   // be searched. An entry whose path would not fit is left out (trace line).
   std::int32_t ListSubFolders();
   // Lists the entries that match the full path (a name of "*" and an
@@ -175,6 +176,9 @@ class LibFilePath : public platform::LibObject {
   // the pieces.
   bool Compose(char (&out)[260], bool withFolder, bool withFile, bool quoted) const;
   bool AppendDirectoryPart(const char* folder);
+  // The directory of a listed sub-folder: AppendDirectory, except that an
+  // empty (current) folder gives "<name>/".
+  bool AddSubFolder(const char* name);
 
   char m_networkPrefix[40];
   char m_drive[3];

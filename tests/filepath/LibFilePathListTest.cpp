@@ -54,6 +54,17 @@ TEST_F(ListFolder, SubFoldersIncludeDotEntriesAndHiddenFolders) {
   EXPECT_STREQ(sub->GetFileName(), "");
 }
 
+TEST_F(ListFolder, WithoutFolderTheCurrentDirectoryIsListedAndEntriesStayRelative) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(m_dir.path());
+  LibFilePath path("*.exe");
+  const std::set<std::string> folders = SubFolders(path);
+  const std::set<std::string> files = Files(path);
+  fs::current_path(previous);
+  EXPECT_EQ(folders, (std::set<std::string>{"./", "../", "sub/", "tools.exe/", ".config/"}));
+  EXPECT_EQ(files, (std::set<std::string>{"app.exe", "TOOL.EXE"}));
+}
+
 TEST_F(ListFolder, FilesMatchThePatternAndLeaveOutHiddenEntriesAndFolders) {
   struct Case {
     const char* fileName;
