@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "olmira-reg/RegFile.h"
+#include "olmira-reg/RegFileReader.h"
+#include "olmira-reg/RegFileWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

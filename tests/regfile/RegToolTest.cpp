@@ -53,7 +53,7 @@ pid_t Spawn(const std::vector<std::string>& args, const testsupport::TempDir& di
   return pid;
 }
 
-Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+Result RunTool(const std::vector<std::string>& args, const std::string& input = "") {
   const testsupport::TempDir dir;
   const pid_t pid = Spawn(args, dir, input);
   int wait = 0;
@@ -78,14 +78,14 @@ class Tool : public testing::Test {
 
 TEST_F(Tool, SetQueryAndDelete) {
   const std::string key = "HKCU\\Software\\Trabeq\\OLMIRA";
-  EXPECT_EQ(Run({"set", key, "CurrentSession", "default"}).status, 0);
-  EXPECT_EQ(Run({"set", key, "Count", "42", "-t", "REG_DWORD"}).status, 0);
-  EXPECT_EQ(Run({"set", key, "Mask", "0xFFFFFFFF", "--type", "dword"}).status, 0);
-  EXPECT_EQ(Run({"set", key, "Quad", "0102030405060708", "--type", "hex(b)"}).status, 0);
-  EXPECT_EQ(Run({"set", key, "Blob", "01,ff", "-t", "hex"}).status, 0);
-  EXPECT_EQ(Run({"set", key + "\\Sessions\\default", "", "x"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key, "CurrentSession", "default"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key, "Count", "42", "-t", "REG_DWORD"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key, "Mask", "0xFFFFFFFF", "--type", "dword"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key, "Quad", "0102030405060708", "--type", "hex(b)"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key, "Blob", "01,ff", "-t", "hex"}).status, 0);
+  EXPECT_EQ(RunTool({"set", key + "\\Sessions\\default", "", "x"}).status, 0);
 
-  Result query = Run({"query", "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA"});
+  Result query = RunTool({"query", "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA"});
   EXPECT_EQ(query.status, 0) << query.err;
   EXPECT_EQ(query.out,
             "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\n"
@@ -96,7 +96,7 @@ TEST_F(Tool, SetQueryAndDelete) {
             "    Blob    REG_BINARY    01FF\n"
             "\n"
             "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Sessions\n");
-  query = Run({"query", "--recursive", "hkcu\\Software\\Trabeq\\OLMIRA\\Sessions"});
+  query = RunTool({"query", "--recursive", "hkcu\\Software\\Trabeq\\OLMIRA\\Sessions"});
   EXPECT_EQ(query.status, 0) << query.err;
   EXPECT_EQ(query.out,
             "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Sessions\n"
@@ -104,13 +104,13 @@ TEST_F(Tool, SetQueryAndDelete) {
             "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Sessions\\default\n"
             "    (Default)    REG_SZ    x\n");
 
-  EXPECT_EQ(Run({"delete", key, "Count"}).status, 0);
-  const Result again = Run({"delete", key, "Count"});
+  EXPECT_EQ(RunTool({"delete", key, "Count"}).status, 0);
+  const Result again = RunTool({"delete", key, "Count"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("not found"), std::string::npos) << again.err;
-  EXPECT_EQ(Run({"delete", key + "\\Sessions"}).status, 0);
-  EXPECT_EQ(Run({"query", key + "\\Sessions\\default"}).status, 1);
-  EXPECT_EQ(Run({"query", key}).out,
+  EXPECT_EQ(RunTool({"delete", key + "\\Sessions"}).status, 0);
+  EXPECT_EQ(RunTool({"query", key + "\\Sessions\\default"}).status, 1);
+  EXPECT_EQ(RunTool({"query", key}).out,
             "HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\n"
             "    CurrentSession    REG_SZ    default\n"
             "    Mask    REG_DWORD    0xffffffff\n"
@@ -144,7 +144,7 @@ TEST_F(Tool, ExitStatusesAndMessages) {
   for (const ExitCase& row : cases) {
     std::string shown;
     for (const std::string& arg : row.args) shown += arg + " ";
-    const Result result = Run(row.args);
+    const Result result = RunTool(row.args);
     EXPECT_EQ(result.status, row.status) << shown << "\n" << result.err;
     const std::string& where = row.status == 0 ? result.out : result.err;
     EXPECT_NE(where.find(row.message), std::string::npos) << shown << "\n" << where;
@@ -154,25 +154,25 @@ TEST_F(Tool, ExitStatusesAndMessages) {
 TEST_F(Tool, ImportAndExportFiles) {
   const std::string bad = m_hives.dir().WriteFile("demo.reg",
       "Windows Registry Editor Version 5.00\n\n[HKCU\\Software\\Demo]\n\"a\"=\"b\n").string();
-  const Result refused = Run({"import", bad});
+  const Result refused = RunTool({"import", bad});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "olmira-reg: " + bad + ":4: unterminated string\n");
 
   const std::string good = m_hives.dir().WriteFile("good.reg",
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Demo]\n\"a\"=\"b\"\n\"n\"=dword:00000005\n").string();
-  EXPECT_EQ(Run({"import", good}).status, 0);
-  EXPECT_EQ(Run({"import", "-"}, m_hives.dir().WriteFile("stdin.reg",
+  EXPECT_EQ(RunTool({"import", good}).status, 0);
+  EXPECT_EQ(RunTool({"import", "-"}, m_hives.dir().WriteFile("stdin.reg",
       "Windows Registry Editor Version 5.00\n[HKCU\\Software\\Demo\\Sub]\n@=\"in\"\n").string()).status, 0);
 
   const std::string expected =
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_CURRENT_USER\\Software\\Demo]\n\"a\"=\"b\"\n\"n\"=dword:00000005\n\n"
       "[HKEY_CURRENT_USER\\Software\\Demo\\Sub]\n@=\"in\"\n\n";
-  const Result toStdout = Run({"export", "HKCU\\Software\\Demo"});
+  const Result toStdout = RunTool({"export", "HKCU\\Software\\Demo"});
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_EQ(toStdout.out, expected);
   const std::string file = m_hives.dir().str() + "/out.reg";
-  EXPECT_EQ(Run({"export", "HKEY_CURRENT_USER\\Software\\Demo", file}).status, 0);
+  EXPECT_EQ(RunTool({"export", "HKEY_CURRENT_USER\\Software\\Demo", file}).status, 0);
   EXPECT_EQ(ReadFile(file), expected);
 }
 
@@ -212,7 +212,7 @@ TEST_F(Tool, ImportKilledHalfWayLeavesTheHiveAsItWas) {
   {
     const testsupport::PrivateHives scratch;
     const auto start = std::chrono::steady_clock::now();
-    const Result result = Run({"import", bigFile});
+    const Result result = RunTool({"import", bigFile});
     full = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(result.status, 0) << result.err;
   }
