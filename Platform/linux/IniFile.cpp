@@ -144,7 +144,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
-    OLMIRA_TRACE("Cannot replace '%s': not a regular file\n", target.c_str());
+    OLMIRA_TRACE("Cannot replace INI file '%s': not a regular file\n", target.c_str());
     return false;
   }
 
@@ -161,7 +161,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    OLMIRA_TRACE("Cannot create a temporary file next to '%s'\n", target.c_str());
+    OLMIRA_TRACE("Cannot create a temporary file for INI file '%s'\n", target.c_str());
     return false;
   }
 
