@@ -60,7 +60,7 @@ void Import(const std::string& text) {
 
 void SetRaw(const char* path, const char* name, std::uint32_t type, const std::string& bytes) {
   platform::HKEY key = nullptr;
-  ASSERT_EQ(platform::RegCreateKeyEx(HKEY_CURRENT_USER, path, nullptr, platform::KEY_ALL_ACCESS, &key),
+  ASSERT_EQ(platform::RegCreateKeyEx(HKEY_CURRENT_USER, path, "", platform::KEY_ALL_ACCESS, &key),
             platform::ERROR_SUCCESS);
   EXPECT_EQ(platform::RegSetValueEx(key, name, type, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                     static_cast<std::uint32_t>(bytes.size())),
@@ -83,7 +83,8 @@ class ImportExport : public testing::Test {
 TEST_F(ImportExport, ExportThenImportThenExportGivesTheSameFile) {
   Import(kEveryKind);
   // Texts that a quoted string cannot carry, written past the .reg reader.
-  SetRaw("Software\\Trabeq\\OLMIRA", "Unterminated", platform::REG_SZ, "abc");
+  // (Text stored without its terminator is not among them: the store adds
+  // the zero to every read, so no reader can tell it from terminated text.)
   SetRaw("Software\\Trabeq\\OLMIRA", "Embedded zero", platform::REG_SZ, std::string("a\0b\0", 4));
   SetRaw("Software\\Trabeq\\OLMIRA", "Line break", platform::REG_SZ, std::string("a\r\nb\0", 5));
   const auto treeBefore = ReadTree(regfile::RegRoot::kCurrentUser, "Software");

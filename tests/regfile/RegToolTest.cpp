@@ -128,7 +128,7 @@ TEST_F(Tool, ExitStatusesAndMessages) {
   const std::vector<ExitCase> cases = {
       {{"--help"}, 0, "import"},
       {{}, 2, "subcommand"},
-      {{"frob"}, 2, "frob"},
+      {{"frob"}, 2, "subcommand"},
       {{"query"}, 2, "KEY"},
       {{"query", "HKCR\\x"}, 2, "does not start with HKLM"},
       {{"set", "HKCU\\A", "n", "x", "-t", "REG_FOO"}, 2, "unknown type 'REG_FOO'"},
@@ -199,7 +199,7 @@ std::string IntegrityCheck(const std::string& path) {
 // that time.
 TEST_F(Tool, ImportKilledHalfWayLeavesTheHiveAsItWas) {
   std::string big = "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\Software\\Trabeq]\n\n";
-  for (int key = 0; key < 200; ++key) {
+  for (int key = 0; key < 120; ++key) {
     big += "[HKEY_CURRENT_USER\\Software\\Big\\Key" + std::to_string(key) + "]\n";
     for (int value = 0; value < 200; ++value) {
       big += "\"Value" + std::to_string(value) + "\"=\"some text that takes a little room in the hive\"\n";

@@ -91,8 +91,10 @@ bool DecodeFile(std::string_view bytes, std::string* text, RegFileError* error) 
   return true;
 }
 
+// The file's lines; the line end after the last one does not open another.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
+  if (text.ends_with('\n')) text.remove_suffix(1);
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

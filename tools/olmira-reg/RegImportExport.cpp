@@ -138,7 +138,8 @@ LSTATUS ApplyToRoot(const std::vector<const RegOperation*>& operations, std::str
     switch (operation->kind) {
       case RegOperation::Kind::kCreateKey:
         action = "cannot create key";
-        status = platform::RegCreateKeyEx(root, operation->key.path.c_str(), nullptr, platform::KEY_ALL_ACCESS,
+        // .reg files carry no key class: new keys get an empty one.
+        status = platform::RegCreateKeyEx(root, operation->key.path.c_str(), "", platform::KEY_ALL_ACCESS,
                                           current.out());
         break;
       case RegOperation::Kind::kDeleteKey:
