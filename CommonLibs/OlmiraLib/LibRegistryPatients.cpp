@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OlmiraLib/LibFilePath.h"
 #include "OlmiraLib/LibRegistry.h"
@@ -83,9 +86,6 @@ void LibRegistry::MigratePatientsToBaseIni() {
   char iniPath[260];
   if (!FormBaseIniPath(iniPath)) return;
   // An existing base INI (made by another user or program) is never filled.
-  // The lock keeps an increment of another program from running between the
-  // test and the writes.
-  const platform::FileLock lock(iniPath);
   if (platform::PathExists(iniPath)) return;
 
   char keyPath[300];
@@ -95,6 +95,7 @@ void LibRegistry::MigratePatientsToBaseIni() {
                                &key) != platform::ERROR_SUCCESS) {
     return;
   }
+  std::vector<std::pair<std::string, std::int32_t>> counters;
   for (std::uint32_t index = 0;; ++index) {
     char name[256];
     std::uint32_t nameLength = sizeof name;
@@ -110,7 +111,14 @@ void LibRegistry::MigratePatientsToBaseIni() {
     if (type != platform::REG_DWORD || dataSize != 4) continue;
     const std::uint32_t raw = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                               static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-    WriteCounter(iniPath, name, static_cast<std::int32_t>(raw));
+    counters.emplace_back(name, static_cast<std::int32_t>(raw));
   }
   platform::RegCloseKey(key);
+  if (counters.empty()) return;
+
+  // The lock keeps an increment of another program from creating the file
+  // between the test and the writes.
+  const platform::FileLock lock(iniPath);
+  if (platform::PathExists(iniPath)) return;
+  for (const auto& [name, value] : counters) WriteCounter(iniPath, name.c_str(), value);  // the first write creates the file
 }

@@ -1,4 +1,5 @@
 // The patient counters of the base INI and their migration from the machine tree.
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,18 @@ using platform::HKEY_LOCAL_MACHINE;
 const std::string kPatients = std::string(kProductKey) + "\\Patients";
 
 class PatientCounters : public SettingsTest {};
+
+// The text of the entry `key` of an INI text, blanks around it removed.
+std::string EntryText(std::string ini, std::string key) {
+  for (char& c : ini) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t start = ini.find("\n" + key + "=");
+  if (start == std::string::npos) return "(missing)";
+  const std::size_t from = start + key.size() + 2;
+  std::string text = ini.substr(from, ini.find_first_of("\r\n", from) - from);
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 
 TEST_F(PatientCounters, ReadAndIncrementTheEntryText) {
   struct Case {
@@ -38,8 +51,7 @@ TEST_F(PatientCounters, ReadAndIncrementTheEntryText) {
     EXPECT_EQ(testsupport::ReadFile(BaseIni()), before);
     registry.IncrementPatientCounter("p");  // keys match without regard to case
     EXPECT_EQ(registry.GetPatientCounter("P"), c.read == 2147483647 ? c.read : c.read + 1);
-    EXPECT_NE(testsupport::ReadFile(BaseIni()).find("=" + std::string(c.afterIncrement) + "\r\n"), std::string::npos)
-        << testsupport::ReadFile(BaseIni());
+    EXPECT_EQ(EntryText(testsupport::ReadFile(BaseIni()), "P"), c.afterIncrement);
   }
 }
 
