@@ -1,0 +1,58 @@
+#include "PackageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "olmira-reg/RegFile.h"
+#include "Platform/Registry.h"
+
+PackageFixture::PackageFixture() {
+  std::filesystem::create_directories(appFolder());
+  std::filesystem::create_directories(dataFolder());
+  m_previousBoxes = platform::SetMessageBoxHandler([this](const char* text, const char* caption, unsigned) {
+    m_boxes.push_back(std::string(caption) + "|" + text);
+    return platform::IDOK;
+  });
+}
+
+PackageFixture::~PackageFixture() {
+  m_registry.reset();
+  platform::SetMessageBoxHandler(std::move(m_previousBoxes));
+}
+
+void PackageFixture::Import(const std::string& regText) {
+  std::string error;
+  ASSERT_TRUE(regfile::ImportRegText(regText, "fixture.reg", &error)) << error;
+}
+
+void PackageFixture::SetAllLastWriteTimes(const std::string& hivePath, int year, int month, int day, int hour,
+                                          int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const std::time_t moment = std::mktime(&local);
+  const platform::FileTime ticks = platform::FileTimeFromUnix(moment);
+  platform::RegCloseHives();
+  const std::string command = "sqlite3 '" + hivePath + "' 'UPDATE keys SET last_write = " +
+                              std::to_string(ticks.ticks) + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+LibRegistry& PackageFixture::Registry() {
+  if (!m_registry) m_registry.reset(new LibRegistry("OLMIRA"));
+  return *m_registry;
+}
+
+std::string MaskDates(const std::string& text) {
+  static const std::regex date(R"(\(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\))");
+  return std::regex_replace(text, date, "(DATE)");
+}
