@@ -224,8 +224,10 @@ void BindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
                     static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
+// Binds a text; an empty one must still be a text, not NULL.
 void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
+                    SQLITE_STATIC);
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {

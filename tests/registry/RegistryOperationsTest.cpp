@@ -69,6 +69,17 @@ TEST_F(RegistryTest, CreateMakesEveryLevelAndReportsWhetherTheKeyIsNew) {
   Key missing;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Nobody", KEY_READ, missing.out()));
   EXPECT_EQ(nullptr, missing.get());
+
+  // Without a class text the key gets the empty class.
+  Key classless;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_CURRENT_USER,
+                                          "Software\\Trabeq\\Bare", nullptr, KEY_ALL_ACCESS, classless.out()));
+  classLength = sizeof keyClass;
+  length = sizeof name;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyEx(middle.get(), 0, name, &length, keyClass, &classLength, nullptr));
+  EXPECT_STREQ("Bare", name);
+  EXPECT_STREQ("", keyClass);
+  EXPECT_EQ(0u, classLength);
 }
 
 TEST_F(RegistryTest, CreateBelowAnOpenKeyAndReopenWithAnEmptyPath) {
