@@ -67,23 +67,24 @@ bool MatchEntry(std::string_view wildcard, std::string_view name) {
   return false;
 }
 
-// Splits a pattern into the folder to open and the last component. Both
-// separators count, and a run of separators acts as one.
-void SplitPattern(std::string_view pattern, std::string* folder, std::string* wildcard) {
+// Splits a pattern into the folder to open (returned) and the last
+// component. Both separators count, and a run of separators acts as one.
+std::string SplitPattern(std::string_view pattern, std::string* wildcard) {
   std::size_t last = pattern.size();
   while (last > 0 && !IsSeparator(pattern[last - 1])) --last;
-  *wildcard = std::string(pattern.substr(last));
+  wildcard->assign(pattern.substr(last));
+  std::string folder;
   if (last == 0) {
-    *folder = ".";
-    return;
+    folder.push_back('.');
+    return folder;
   }
-  folder->clear();
   for (std::size_t i = 0; i < last; ++i) {
     const char c = IsSeparator(pattern[i]) ? '/' : pattern[i];
-    if (c == '/' && !folder->empty() && folder->back() == '/') continue;
-    folder->push_back(c);
+    if (c == '/' && !folder.empty() && folder.back() == '/') continue;
+    folder.push_back(c);
   }
-  if (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 // Fills the record of one entry. False when the name does not fit.
@@ -136,9 +137,8 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
     t_lastError = ERROR_INVALID_PARAMETER_FS;
     return nullptr;
   }
-  std::string folder;
   auto state = new FindState;
-  SplitPattern(pattern, &folder, &state->wildcard);
+  const std::string folder = SplitPattern(pattern, &state->wildcard);
   state->folder = opendir(folder.c_str());
   if (state->folder == nullptr) {
     delete state;
