@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "OlmiraLib/LibRegistry.h"
+#include "PackageFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(OLMIRA_SOURCE_DIR) / "tests/version/fixtures";
+
+// Sets a file's modification time to a local moment.
+void Touch(const fs::path& file, int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+class InstalledFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.Registry().SetMachineString("PathApplications", fixture.appFolder().c_str());
+  }
+  fs::path AddFixture(const char* fixtureName, const char* installedName) {
+    const fs::path target = fs::path(fixture.appFolder()) / installedName;
+    fs::copy_file(kFixtures / fixtureName, target);
+    Touch(target, 2008, 3, 5, 14, 7, 9);
+    return target;
+  }
+  std::string FolderLine() const { return fixture.appFolder() + "/\n"; }
+
+  PackageFixture fixture;
+};
+
+TEST_F(InstalledFiles, ExecutableLineWithAndWithoutVersion) {
+  AddFixture("app64.exe", "app.exe");  // product version "1, 0, 0, 1"
+  EXPECT_EQ(fixture.package.ListInstalledFiles("exe", 1), FolderLine() + "\tapp.exe\t1. 0. 0. 1\t05/03/2008  14:07:09\n");
+  EXPECT_EQ(fixture.package.ListInstalledFiles("exe", 0), FolderLine() + "\tapp.exe\t\t05/03/2008  14:07:09\n");
+  EXPECT_TRUE(fixture.boxes().empty());
+}
+
+TEST_F(InstalledFiles, FileWithoutVersionAndFolderNamedLikeAFileAreListed) {
+  AddFixture("noresource.exe", "plain.exe");
+  const fs::path folder = fs::path(fixture.appFolder()) / "tools.exe";
+  fs::create_directory(folder);
+  Touch(folder, 2008, 3, 5, 14, 7, 9);
+  const std::string listing = fixture.package.ListInstalledFiles("exe", 1);
+  EXPECT_NE(listing.find("\tplain.exe\t\t05/03/2008  14:07:09\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\ttools.exe\t\t05/03/2008  14:07:09\n"), std::string::npos) << listing;
+}
+
+TEST_F(InstalledFiles, ExtensionMatchesWithoutRegardToCaseAndOnlyAtTheEnd) {
+  AddFixture("app64.exe", "SETUP.EXE");
+  AddFixture("app64.exe", "setup.exe.bak");
+  AddFixture("lib64.dll", "core.dll");
+  const std::string listing = fixture.package.ListInstalledFiles("exe", 0);
+  EXPECT_EQ(listing, FolderLine() + "\tSETUP.EXE\t\t05/03/2008  14:07:09\n");
+}
+
+TEST_F(InstalledFiles, NoMatchShowsCannotFindFilesAndKeepsTheFolderLine) {
+  AddFixture("app64.exe", "app.exe");
+  EXPECT_EQ(fixture.package.ListInstalledFiles("dll", 0), FolderLine());
+  ASSERT_EQ(fixture.boxes().size(), 1u);
+  EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
+}
+
+TEST_F(InstalledFiles, MissingFolderShowsCannotFindFiles) {
+  fixture.Registry().SetMachineString("PathApplications", (fixture.appFolder() + "/gone").c_str());
+  EXPECT_EQ(fixture.package.ListInstalledFiles("exe", 1), fixture.appFolder() + "/gone/\n");
+  ASSERT_EQ(fixture.boxes().size(), 1u);
+  EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
+}
+
+}  // namespace
