@@ -24,7 +24,7 @@
 // closes its main window. This rests on broadcasts reaching each program in
 // the order in which they were posted.
 //
-// Without a session bus, posting and listening do nothing (platform/Messages.h):
+// Without a session bus, posting and listening do nothing (Platform/Messages.h):
 // every copy keeps running.
 //
 // Thread-safety: one instance per process, used on the thread that runs the

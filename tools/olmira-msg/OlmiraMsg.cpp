@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
   CLI::App* listen = app.add_subcommand(
       "listen", "Print the name of each message of the suite as it arrives, one a line (ZELEOA, ZELABORTACQ, "
                 "TRABEQMSG<application>, TRABEQMSG<application>INUSE).");
-  listen->add_option("--count", count, "End after N messages")->check(CLI::PositiveNumber);
-  listen->add_option("--timeout", timeout, "End after SECONDS seconds")->check(CLI::PositiveNumber);
+  listen->add_option("--count", count, "End after N messages")->check(CLI::PositiveNumber)->type_name("N");
+  listen->add_option("--timeout", timeout, "End after SECONDS seconds")
+      ->check(CLI::PositiveNumber)
+      ->type_name("SECONDS");
 
   CLI11_PARSE(app, argc, argv);
 
