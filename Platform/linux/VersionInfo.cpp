@@ -5,6 +5,12 @@
 // with pread through a small window, so that the few structures near each
 // other (headers and section table; resource directory and data) cost one
 // system call each, whatever the file's size.
+//
+// Callers ask for the size of a file's block and then for the block itself,
+// so the size query keeps the block it made (one per thread). The block query
+// takes it when it names the same path and the file is unchanged (same
+// device, inode, size, modification and change times); otherwise it reads
+// the file again.
 
 #include "Platform/VersionInfo.h"
 
@@ -25,9 +31,27 @@ namespace {
 using versioninfo::ByteSource;
 
 // Reads of one open regular file through a window of kWindowSize bytes.
+// What tells one state of a file from another.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileIdentity Of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  }
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
 class FileSource final : public ByteSource {
  public:
-  static constexpr std::size_t kWindowSize = 4096;
+  static constexpr std::size_t kWindowSize = 1024;
 
   FileSource() = default;
   ~FileSource() override {
@@ -41,8 +65,11 @@ class FileSource final : public ByteSource {
     struct stat status {};
     if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
     m_size = static_cast<std::uint64_t>(status.st_size);
+    m_identity = FileIdentity::Of(status);
     return true;
   }
+
+  const FileIdentity& identity() const { return m_identity; }
 
   bool Read(std::uint64_t offset, std::size_t length, std::uint8_t* out) override {
     if (offset > m_size || length > m_size - offset) return false;
@@ -74,34 +101,61 @@ class FileSource final : public ByteSource {
 
   int m_fd = -1;
   std::uint64_t m_size = 0;
+  FileIdentity m_identity;
   std::uint8_t m_window[kWindowSize] = {};
   std::uint64_t m_windowOffset = 0;
   std::size_t m_windowLength = 0;
 };
 
+// The block made by the last size query of this thread.
+struct LastBlock {
+  bool valid = false;
+  std::string path;
+  FileIdentity identity;
+  std::vector<std::uint8_t> block;
+};
+thread_local LastBlock t_last;
+
 // Reads the file's version resource and converts it into a block.
-bool ReadBlock(const char* path, std::vector<std::uint8_t>* block) {
+bool ReadBlock(const char* path, std::vector<std::uint8_t>* block, FileIdentity* identity) {
   if (path == nullptr) return false;
   FileSource source;
   if (!source.Open(path)) return false;
-  std::vector<std::uint8_t> resource;
+  *identity = source.identity();
+  thread_local std::vector<std::uint8_t> resource;  // reused from file to file
   return versioninfo::ReadVersionResource(source, &resource) && versioninfo::BuildVersionBlock(resource, block);
+}
+
+// Whether the file at `path` is still the one `identity` describes.
+bool Unchanged(const char* path, const FileIdentity& identity) {
+  struct stat status {};
+  return ::stat(path, &status) == 0 && FileIdentity::Of(status) == identity;
 }
 
 }  // namespace
 
 std::uint32_t GetFileVersionInfoSize(const char* path, std::uint32_t* handle) {
   if (handle != nullptr) *handle = 0;
-  std::vector<std::uint8_t> block;
-  if (!ReadBlock(path, &block)) return 0;
-  return static_cast<std::uint32_t>(block.size());
+  LastBlock& last = t_last;
+  last.valid = ReadBlock(path, &last.block, &last.identity);
+  if (!last.valid) return 0;
+  last.path = path;
+  return static_cast<std::uint32_t>(last.block.size());
 }
 
 bool GetFileVersionInfo(const char* path, std::uint32_t /*handle*/, std::uint32_t size, void* block) {
-  if (block == nullptr) return false;
+  if (path == nullptr || block == nullptr) return false;
+  LastBlock& last = t_last;
   std::vector<std::uint8_t> made;
-  if (!ReadBlock(path, &made) || made.size() > size) return false;
-  std::memcpy(block, made.data(), made.size());
+  const std::vector<std::uint8_t>* answer = &made;
+  FileIdentity identity;
+  if (last.valid && last.path == path && Unchanged(path, last.identity)) {
+    answer = &last.block;
+  } else if (!ReadBlock(path, &made, &identity)) {
+    return false;
+  }
+  if (answer->size() > size) return false;
+  std::memcpy(block, answer->data(), answer->size());
   return true;
 }
 

@@ -74,12 +74,6 @@ bool KeyIs(const Node& node, std::string_view text) {
   return true;
 }
 
-std::string Utf8(std::span<const std::uint8_t> utf16) {
-  std::string text;
-  AppendUtf8FromUtf16Le(utf16, &text);
-  return text;
-}
-
 // Calls `visit` for each child that lies within the node, from `first` on.
 template <typename Visit>
 void ForEachChild(std::span<const std::uint8_t> data, const Node& parent, std::size_t first, Visit visit) {
@@ -98,48 +92,78 @@ std::size_t ChildrenStart(const Node& node) {
   return std::min(node.valueStart + valueBytes, node.end);
 }
 
+// The block's parts while the resource is walked: records and the text area
+// grow side by side and are put together at the end. Kept per thread, so a
+// walk reuses the memory of the previous one.
+struct Builder {
+  struct TableRecord {
+    std::size_t key, keyLength, firstString, stringCount;
+  };
+  struct StringRecord {
+    std::size_t name, nameLength, value, valueLength;
+  };
+
+  bool hasTranslation = false;
+  std::span<const std::uint8_t> translation;
+  std::vector<TableRecord> tables;
+  std::vector<StringRecord> strings;
+  std::string texts;  // zero-terminated UTF-8 texts, offsets relative to its start
+
+  void Clear() {
+    hasTranslation = false;
+    translation = {};
+    tables.clear();
+    strings.clear();
+    texts.clear();
+  }
+
+  // Adds a text, returns its offset; *length receives its length without the zero.
+  std::size_t AddText(std::span<const std::uint8_t> utf16, std::size_t* length) {
+    const std::size_t at = texts.size();
+    AppendUtf8FromUtf16Le(utf16, &texts);
+    *length = texts.size() - at;
+    texts.push_back('\0');
+    return at;
+  }
+};
+
 // A String's value: its units up to the first zero or the node's end.
-std::string StringValue(std::span<const std::uint8_t> data, const Node& node) {
+std::span<const std::uint8_t> StringValue(std::span<const std::uint8_t> data, const Node& node) {
   if (node.valueLength == 0) return {};
   std::size_t unit = node.valueStart;
   while (unit + 2 <= node.end && Le16(data.data() + unit) != 0) unit += 2;
-  return Utf8(data.subspan(node.valueStart, unit - node.valueStart));
+  return data.subspan(node.valueStart, unit - node.valueStart);
 }
 
-struct Table {
-  std::string key;
-  std::vector<std::pair<std::string, std::string>> strings;  // name, value
-};
-
-struct Contents {
-  bool hasTranslation = false;
-  std::span<const std::uint8_t> translation;
-  std::vector<Table> tables;
-};
-
-void ReadStringFileInfo(std::span<const std::uint8_t> data, const Node& info, Contents* contents) {
+void ReadStringFileInfo(std::span<const std::uint8_t> data, const Node& info, Builder* builder) {
   ForEachChild(data, info, ChildrenStart(info), [&](const Node& tableNode) {
-    Table table;
-    table.key = Utf8(tableNode.key);
+    Builder::TableRecord table{};
+    table.key = builder->AddText(tableNode.key, &table.keyLength);
+    table.firstString = builder->strings.size();
     ForEachChild(data, tableNode, ChildrenStart(tableNode), [&](const Node& stringNode) {
-      table.strings.emplace_back(Utf8(stringNode.key), StringValue(data, stringNode));
+      Builder::StringRecord record{};
+      record.name = builder->AddText(stringNode.key, &record.nameLength);
+      record.value = builder->AddText(StringValue(data, stringNode), &record.valueLength);
+      ++record.valueLength;  // with the zero
+      builder->strings.push_back(record);
     });
-    contents->tables.push_back(std::move(table));
+    table.stringCount = builder->strings.size() - table.firstString;
+    builder->tables.push_back(table);
   });
 }
 
-void ReadVarFileInfo(std::span<const std::uint8_t> data, const Node& info, Contents* contents) {
+void ReadVarFileInfo(std::span<const std::uint8_t> data, const Node& info, Builder* builder) {
   ForEachChild(data, info, ChildrenStart(info), [&](const Node& var) {
-    if (contents->hasTranslation || !KeyIs(var, "Translation")) return;
-    contents->hasTranslation = true;
+    if (builder->hasTranslation || !KeyIs(var, "Translation")) return;
+    builder->hasTranslation = true;
     const std::size_t available = var.end - var.valueStart;
-    contents->translation = data.subspan(var.valueStart, std::min<std::size_t>(var.valueLength, available));
+    builder->translation = data.subspan(var.valueStart, std::min<std::size_t>(var.valueLength, available));
   });
 }
 
-void Put32(std::vector<std::uint8_t>* block, std::size_t offset, std::size_t value) {
+void Put32(std::uint8_t* block, std::size_t offset, std::size_t value) {
   const auto field = static_cast<std::uint32_t>(value);
-  std::memcpy(block->data() + offset, &field, sizeof field);
+  std::memcpy(block + offset, &field, sizeof field);
 }
 
 std::uint32_t Get32(const std::uint8_t* block, std::size_t offset) {
@@ -148,58 +172,44 @@ std::uint32_t Get32(const std::uint8_t* block, std::size_t offset) {
   return field;
 }
 
-// Writes the texts and records of the block (see the layout above).
-void WriteBlock(const Contents& contents, std::vector<std::uint8_t>* block) {
-  std::size_t stringCount = 0;
-  std::size_t textSize = 0;
-  for (const Table& table : contents.tables) {
-    textSize += table.key.size() + 1;
-    stringCount += table.strings.size();
-    for (const auto& [name, value] : table.strings) textSize += name.size() + 1 + value.size() + 1;
-  }
+// Puts the block together (see the layout above).
+void WriteBlock(const Builder& builder, std::vector<std::uint8_t>* block) {
   const std::size_t translationOffset = kHeaderSize;
-  const std::size_t tablesOffset = AlignUp4(translationOffset + contents.translation.size());
-  const std::size_t stringsOffset = tablesOffset + contents.tables.size() * kRecordSize;
-  std::size_t textOffset = stringsOffset + stringCount * kRecordSize;
-  const std::size_t total = textOffset + textSize;
+  const std::size_t tablesOffset = AlignUp4(translationOffset + builder.translation.size());
+  const std::size_t stringsOffset = tablesOffset + builder.tables.size() * kRecordSize;
+  const std::size_t textsOffset = stringsOffset + builder.strings.size() * kRecordSize;
+  const std::size_t total = textsOffset + builder.texts.size();
 
-  block->assign(total, 0);
-  Put32(block, 0, kMagic);
-  Put32(block, 4, total);
-  Put32(block, 8, contents.hasTranslation ? 1 : 0);
-  Put32(block, 12, translationOffset);
-  Put32(block, 16, contents.translation.size());
-  Put32(block, 20, contents.tables.size());
-  Put32(block, 24, tablesOffset);
-  Put32(block, 28, stringsOffset);
-  if (!contents.translation.empty()) {
-    std::memcpy(block->data() + translationOffset, contents.translation.data(), contents.translation.size());
+  block->resize(total);
+  std::uint8_t* out = block->data();
+  std::memset(out, 0, textsOffset);
+  Put32(out, 0, kMagic);
+  Put32(out, 4, total);
+  Put32(out, 8, builder.hasTranslation ? 1 : 0);
+  Put32(out, 12, translationOffset);
+  Put32(out, 16, builder.translation.size());
+  Put32(out, 20, builder.tables.size());
+  Put32(out, 24, tablesOffset);
+  Put32(out, 28, stringsOffset);
+  if (!builder.translation.empty()) {
+    std::memcpy(out + translationOffset, builder.translation.data(), builder.translation.size());
   }
-
-  auto putText = [&](const std::string& text) {
-    std::memcpy(block->data() + textOffset, text.data(), text.size());
-    const std::size_t at = textOffset;
-    textOffset += text.size() + 1;  // the zero is already there
-    return at;
-  };
-  std::size_t tableRecord = tablesOffset;
-  std::size_t stringRecord = stringsOffset;
-  std::size_t stringIndex = 0;
-  for (const Table& table : contents.tables) {
-    Put32(block, tableRecord, putText(table.key));
-    Put32(block, tableRecord + 4, table.key.size());
-    Put32(block, tableRecord + 8, stringIndex);
-    Put32(block, tableRecord + 12, table.strings.size());
-    tableRecord += kRecordSize;
-    for (const auto& [name, value] : table.strings) {
-      Put32(block, stringRecord, putText(name));
-      Put32(block, stringRecord + 4, name.size());
-      Put32(block, stringRecord + 8, putText(value));
-      Put32(block, stringRecord + 12, value.size() + 1);
-      stringRecord += kRecordSize;
-      ++stringIndex;
-    }
+  std::size_t at = tablesOffset;
+  for (const Builder::TableRecord& table : builder.tables) {
+    Put32(out, at, textsOffset + table.key);
+    Put32(out, at + 4, table.keyLength);
+    Put32(out, at + 8, table.firstString);
+    Put32(out, at + 12, table.stringCount);
+    at += kRecordSize;
   }
+  for (const Builder::StringRecord& string : builder.strings) {
+    Put32(out, at, textsOffset + string.name);
+    Put32(out, at + 4, string.nameLength);
+    Put32(out, at + 8, textsOffset + string.value);
+    Put32(out, at + 12, string.valueLength);
+    at += kRecordSize;
+  }
+  if (!builder.texts.empty()) std::memcpy(out + textsOffset, builder.texts.data(), builder.texts.size());
 }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -240,17 +250,18 @@ bool BuildVersionBlock(std::span<const std::uint8_t> resource, std::vector<std::
   Node root;
   if (!ParseNode(data, 0, data.size(), &root) || !KeyIs(root, "VS_VERSION_INFO")) return false;
 
-  Contents contents;
+  thread_local Builder builder;
+  builder.Clear();
   // The root's value is the fixed file information, always binary.
   const std::size_t first = std::min(root.valueStart + root.valueLength, root.end);
   ForEachChild(data, root, first, [&](const Node& child) {
     if (KeyIs(child, "StringFileInfo")) {
-      ReadStringFileInfo(data, child, &contents);
+      ReadStringFileInfo(data, child, &builder);
     } else if (KeyIs(child, "VarFileInfo")) {
-      ReadVarFileInfo(data, child, &contents);
+      ReadVarFileInfo(data, child, &builder);
     }
   });
-  WriteBlock(contents, block);
+  WriteBlock(builder, block);
   return true;
 }
 

@@ -144,6 +144,34 @@ TEST(VersionInfo, NeverWritesBeyondTheGivenSize) {
   for (std::size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xAB) << i;
 }
 
+// The block is read again when the file changed after its size was asked.
+TEST(VersionInfo, ReadsTheFileAsItIsWhenTheBlockIsAsked) {
+  testsupport::TempDir dir;
+  const std::filesystem::path path = dir.path() / "prog.exe";
+  const std::string german = testsupport::ReadFile(FixturePath("german.exe"));
+  const std::string app = testsupport::ReadFile(FixturePath("app64.exe"));
+  ASSERT_EQ(german.size(), app.size());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size", [&] { dir.WriteFile("prog.exe", german); }},
+      {"replaced by another file", [&] {
+         dir.WriteFile("other.exe", german);
+         std::filesystem::rename(dir.path() / "other.exe", path);
+       }},
+  };
+  for (const Case& c : cases) {
+    dir.WriteFile("prog.exe", app);
+    ASSERT_GT(platform::GetFileVersionInfoSize(path.c_str(), nullptr), 0U);
+    c.change();
+    Bytes block(65536);
+    ASSERT_TRUE(platform::GetFileVersionInfo(path.c_str(), 0, 65536, block.data())) << c.what;
+    EXPECT_EQ(Query(block, "\\StringFileInfo\\040704e4\\ProductVersion"), "2, 5, 0, 0") << c.what;
+  }
+}
+
 TEST(VersionInfo, RejectsBadQueryArguments) {
   const Bytes block = LoadBlock(FixturePath("app64.exe"));
   ASSERT_FALSE(block.empty());
