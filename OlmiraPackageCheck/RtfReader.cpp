@@ -154,7 +154,7 @@ class Parser {
           break;
         default:
           ++m_pos;
-          OnByte(static_cast<unsigned char>(c), m_pos - 1);
+          OnByte(static_cast<unsigned char>(c), m_pos - 1, false);
           break;
       }
     }
@@ -213,13 +213,13 @@ class Parser {
         }
         const int value = HexValue(m_in[m_pos]) * 16 + HexValue(m_in[m_pos + 1]);
         m_pos += 2;
-        OnByte(static_cast<unsigned char>(value), start);
+        OnByte(static_cast<unsigned char>(value), start, true);
         break;
       }
       case '\\':
       case '{':
       case '}':
-        OnByte(static_cast<unsigned char>(c), start);
+        OnByte(static_cast<unsigned char>(c), start, true);
         break;
       case '~':
         OnCharacter(0x00A0);
@@ -420,8 +420,9 @@ class Parser {
     if (m_state.destination == Destination::Picture && !m_picture.halfByte) m_picture.picture.data.append(bytes);
   }
 
-  // A byte of text: literal, escaped (\'hh) or an escaped brace or backslash.
-  void OnByte(unsigned char byte, std::size_t offset) {
+  // A byte of text: literal, or `escaped` (\'hh, or a brace or backslash
+  // after a backslash), which is never markup such as a font name's ';'.
+  void OnByte(unsigned char byte, std::size_t offset, bool escaped) {
     switch (m_state.destination) {
       case Destination::Skip:
         return;
@@ -431,7 +432,7 @@ class Parser {
       case Destination::FontTable:
         if (m_fallbackToSkip > 0) {
           --m_fallbackToSkip;
-        } else if (byte == ';') {
+        } else if (byte == ';' && !escaped) {
           CommitFontEntry();
         } else if (byte >= 0x20) {
           rtfcodec::AppendUtf8(&m_fontName, rtfcodec::FromCp1252(byte));
