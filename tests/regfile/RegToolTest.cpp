@@ -196,8 +196,9 @@ std::string IntegrityCheck(const std::string& path) {
 
 // A large import killed by SIGKILL while it writes: the hive is as before and
 // sound. The import is timed once on a scratch hive pair, then killed at half
-// that time.
-TEST_F(Tool, ImportKilledHalfWayLeavesTheHiveAsItWas) {
+// that time; should a busy machine let it finish first, the next attempt
+// kills it sooner, on fresh hives.
+TEST(ToolProcess, ImportKilledHalfWayLeavesTheHiveAsItWas) {
   std::string big = "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\Software\\Trabeq]\n\n";
   for (int key = 0; key < 120; ++key) {
     big += "[HKEY_CURRENT_USER\\Software\\Big\\Key" + std::to_string(key) + "]\n";
@@ -206,7 +207,8 @@ TEST_F(Tool, ImportKilledHalfWayLeavesTheHiveAsItWas) {
     }
     big += "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n  16,17\n\n";
   }
-  const std::string bigFile = m_hives.dir().WriteFile("big.reg", big).string();
+  const testsupport::TempDir files;
+  const std::string bigFile = files.WriteFile("big.reg", big).string();
 
   std::chrono::steady_clock::duration full;
   {
@@ -217,22 +219,28 @@ TEST_F(Tool, ImportKilledHalfWayLeavesTheHiveAsItWas) {
     ASSERT_EQ(result.status, 0) << result.err;
   }
 
-  std::string error;
-  ASSERT_TRUE(regfile::ImportRegText("REGEDIT4\n[HKCU\\Software\\Trabeq\\OLMIRA]\n\"CurrentSession\"=\"default\"\n",
-                                     "seed.reg", &error)) << error;
-  const std::string before = Export(platform::HKEY_CURRENT_USER, "");
+  bool killed = false;
+  for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+    const testsupport::PrivateHives hives;
+    std::string error;
+    ASSERT_TRUE(regfile::ImportRegText("REGEDIT4\n[HKCU\\Software\\Trabeq\\OLMIRA]\n\"CurrentSession\"=\"default\"\n",
+                                       "seed.reg", &error)) << error;
+    const std::string before = Export(platform::HKEY_CURRENT_USER, "");
 
-  const testsupport::TempDir dir;
-  const pid_t pid = Spawn({"import", bigFile}, dir, "");
-  std::this_thread::sleep_for(full / 2);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  int wait = 0;
-  ::waitpid(pid, &wait, 0);
-  ASSERT_TRUE(WIFSIGNALED(wait)) << "the import ended before it was killed; it took "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(full).count() << " ms";
+    const testsupport::TempDir dir;
+    const pid_t pid = Spawn({"import", bigFile}, dir, "");
+    std::this_thread::sleep_for(full / (2 << attempt));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int wait = 0;
+    ::waitpid(pid, &wait, 0);
+    killed = WIFSIGNALED(wait);
+    if (!killed) continue;
 
-  EXPECT_EQ(IntegrityCheck(m_hives.userPath()), "ok");
-  EXPECT_EQ(Export(platform::HKEY_CURRENT_USER, ""), before);
+    EXPECT_EQ(IntegrityCheck(hives.userPath()), "ok");
+    EXPECT_EQ(Export(platform::HKEY_CURRENT_USER, ""), before);
+  }
+  EXPECT_TRUE(killed) << "the import always ended before it was killed; it takes "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(full).count() << " ms";
 }
 
 }  // namespace
