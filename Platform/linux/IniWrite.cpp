@@ -95,15 +95,21 @@ EditResult SetKey(const IniDocument& document, std::string_view sectionName, std
   const IniSection* section = document.FindSection(sectionName);
 
   if (section == nullptr) {
-    // A new section at the end, one blank line apart from what stands before.
+    // A new section at the end, one blank line apart from what stands before,
+    // its lines ending like the file's last line.
     *edited = text;
+    std::string_view ownBreak = lineBreak;
     if (!document.lines().empty()) {
       const IniLine& last = document.lines().back();
-      if (last.next == last.end) edited->append(lineBreak);
-      if (last.kind != LineKind::Blank) edited->append(lineBreak);
+      if (last.next == last.end) {
+        edited->append(lineBreak);
+      } else {
+        ownBreak = std::string_view(text).substr(last.end, last.next - last.end);
+      }
+      if (last.kind != LineKind::Blank) edited->append(ownBreak);
     }
-    edited->append("[").append(sectionName).append("]").append(lineBreak);
-    edited->append(newLine).append(lineBreak);
+    edited->append("[").append(sectionName).append("]").append(ownBreak);
+    edited->append(newLine).append(ownBreak);
     return EditResult::Changed;
   }
 
@@ -116,15 +122,22 @@ EditResult SetKey(const IniDocument& document, std::string_view sectionName, std
 
   // After the section's last key (so before its trailing blank lines and
   // comments), or right after its header when it has no key yet.
+  // The new line ends like the line before it: with the file's first line
+  // break, a CR could join a following LF into one break and swallow a line.
   const std::size_t anchor = section->lastKeyLine != kNoLine ? section->lastKeyLine : section->headerLine;
   std::size_t insertAt = document.bomLength();
+  std::string_view ownBreak = lineBreak;
   std::string inserted;
   if (anchor != kNoLine) {
     const IniLine& line = document.lines()[anchor];
     insertAt = line.next;
-    if (line.next == line.end) inserted.append(lineBreak);  // the file's last line had no line break
+    if (line.next == line.end) {
+      inserted.append(lineBreak);  // the file's last line had no line break
+    } else {
+      ownBreak = std::string_view(text).substr(line.end, line.next - line.end);
+    }
   }
-  inserted.append(newLine).append(lineBreak);
+  inserted.append(newLine).append(ownBreak);
   *edited = text;
   edited->insert(insertAt, inserted);
   return EditResult::Changed;
