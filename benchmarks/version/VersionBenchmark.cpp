@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "OlmiraLib/LibFileVersion.h"
@@ -35,21 +36,36 @@ using Versions = std::map<std::string, std::string>;  // file name -> product ve
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time (user and system) of this process or of its waited-for children, in ms.
+double CpuMilliseconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+         (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+
+// Wall-clock times of rounds (best and median) and the mean processor time
+// per round, all scaled to 1,000 files. The machine may be shared: the best
+// wall time and the processor time are the figures least disturbed by others.
 struct Figures {
-  double best = 0;
-  double median = 0;
+  std::vector<double> walls;
+  double cpu = 0;
+  double best() const { return *std::min_element(walls.begin(), walls.end()); }
+  double median() const {
+    std::vector<double> sorted = walls;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
 };
 
+// One round of `run`, added to `figures`. `who` selects whose processor time counts.
 template <typename Run>
-Figures Measure(int rounds, double perThousand, Run run) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    run();
-    times.push_back(Milliseconds(Clock::now() - start) * perThousand);
-  }
-  std::sort(times.begin(), times.end());
-  return {times.front(), times[times.size() / 2]};
+void Round(Figures* figures, double perThousand, int rounds, int who, Run run) {
+  const double cpuStart = CpuMilliseconds(who);
+  const auto start = Clock::now();
+  run();
+  figures->walls.push_back(Milliseconds(Clock::now() - start) * perThousand);
+  figures->cpu += (CpuMilliseconds(who) - cpuStart) * perThousand / rounds;
 }
 
 std::string CommasToPoints(std::string text) {
@@ -218,46 +234,57 @@ int main(int argc, char** argv) {
     }
   }
 
-  // (a) LibFileVersion.
+  // (a) LibFileVersion and (c) the lower bound, in alternate rounds so that
+  // both meet the same load.
   Versions ours;
   for (const auto& file : files) ours[file.name] = LibFileVersion((folder / file.name).c_str()).GetProductVersion(4);
-  std::size_t sink = 0;
-  const Figures library = Measure(rounds, perThousand, [&] {
-    for (const auto& path : paths) sink += LibFileVersion(path.c_str()).GetProductVersion(4).size();
-  });
-
-  // (c) Lower bound: pread of the headers and the resource section, no parsing.
   std::vector<Extent> extents;
   for (const auto& path : paths) extents.push_back(FindExtent(path));
   std::vector<char> buffer;
-  const Figures lower = Measure(rounds, perThousand, [&] {
-    for (std::size_t i = 0; i < paths.size(); ++i) ReadExtent(paths[i], extents[i], &buffer);
-  });
+  std::size_t sink = 0;
+  Figures library;
+  Figures lower;
+  for (int round = 0; round < rounds; ++round) {
+    Round(&library, perThousand, rounds, RUSAGE_SELF, [&] {
+      for (const auto& path : paths) sink += LibFileVersion(path.c_str()).GetProductVersion(4).size();
+    });
+    Round(&lower, perThousand, rounds, RUSAGE_SELF, [&] {
+      for (std::size_t i = 0; i < paths.size(); ++i) ReadExtent(paths[i], extents[i], &buffer);
+    });
+  }
 
   // (b) The peers, as whole programs (start-up included).
   const int peerRounds = std::max(1, std::min(rounds, 3));
   Versions exiftool;
-  const Figures exif = Measure(peerRounds, perThousand, [&] {
-    exiftool = ParseLines(Capture("exiftool -T -FileName -ProductVersion " + Quote(folder.string())), nullptr);
-  });
+  Figures exif;
   Versions pefile;
-  double pefileSeconds = 0;
+  Figures pe;
   std::vector<double> pefileLoops;
-  const Figures pe = Measure(peerRounds, perThousand, [&] {
-    pefile = ParseLines(Capture("/usr/bin/python3 " + Quote(OLMIRA_PEFILE_SCRIPT) + " " + Quote(folder.string())),
-                        &pefileSeconds);
-    pefileLoops.push_back(pefileSeconds * 1000.0 * perThousand);
-  });
-  std::sort(pefileLoops.begin(), pefileLoops.end());
+  for (int round = 0; round < peerRounds; ++round) {
+    Round(&exif, perThousand, peerRounds, RUSAGE_CHILDREN, [&] {
+      exiftool = ParseLines(Capture("exiftool -T -FileName -ProductVersion " + Quote(folder.string())), nullptr);
+    });
+    double seconds = 0;
+    Round(&pe, perThousand, peerRounds, RUSAGE_CHILDREN, [&] {
+      pefile = ParseLines(Capture("/usr/bin/python3 " + Quote(OLMIRA_PEFILE_SCRIPT) + " " + Quote(folder.string())),
+                          &seconds);
+    });
+    pefileLoops.push_back(seconds * 1000.0 * perThousand);
+  }
 
-  std::printf("Per 1,000 warm files (best / median of %d rounds, peers %d):\n", rounds, peerRounds);
-  std::printf("  (a) LibFileVersion GetProductVersion(4)     %8.2f / %8.2f ms\n", library.best, library.median);
-  std::printf("  (b) exiftool -T -FileName -ProductVersion   %8.2f / %8.2f ms\n", exif.best, exif.median);
-  std::printf("      pefile (fast_load, resources only)      %8.2f / %8.2f ms  (reading loop alone: %.2f ms)\n",
-              pe.best, pe.median, pefileLoops.front());
-  std::printf("  (c) lower bound: pread headers + resources  %8.2f / %8.2f ms\n", lower.best, lower.median);
-  std::printf("  (a) / (c) = %.2f (best), %.2f (median); target at most 2\n", library.best / lower.best,
-              library.median / lower.median);
+  std::printf("Per 1,000 warm files: wall best / median of %d rounds (peers %d), processor time per round\n", rounds,
+              peerRounds);
+  auto row = [](const char* what, const Figures& f) {
+    std::printf("  %-44s %9.2f / %9.2f ms   cpu %9.2f ms\n", what, f.best(), f.median(), f.cpu);
+  };
+  row("(a) LibFileVersion GetProductVersion(4)", library);
+  row("(b) exiftool -T -FileName -ProductVersion", exif);
+  row("    pefile (fast_load, resources only)", pe);
+  std::printf("      pefile's reading loop alone (no start-up): best %.2f ms\n",
+              *std::min_element(pefileLoops.begin(), pefileLoops.end()));
+  row("(c) lower bound: pread headers + resources", lower);
+  std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 2)\n",
+              library.best() / lower.best(), library.median() / lower.median(), library.cpu / lower.cpu);
 
   int wrong = 0;
   for (const auto& file : files) wrong += ours[file.name] != file.productVersion ? 1 : 0;
