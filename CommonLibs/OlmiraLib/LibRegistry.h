@@ -41,6 +41,7 @@
 #include "Platform/Registry.h"
 
 class LibFilePath;
+class LibPatientInfo;
 
 class LibRegistry : public platform::LibObject {
   OLMIRA_RUNTIME_CLASS(LibRegistry)
@@ -194,6 +195,92 @@ class LibRegistry : public platform::LibObject {
   // Fills the "Patients" section from the machine patient counters when no
   // base INI exists; called by the construction that makes the first copy.
   void MigratePatientsToBaseIni();
+
+  // ----- Current subject and editor hand-off -----
+  // `sessionName` null is the current session. A session name longer than 79
+  // characters is refused (it would name another session once cut): trace
+  // line, the record is emptied (Get) or nothing is written (Set).
+  //
+  // Fills `subject` from the session's value "LibPatientInfo" (a patient
+  // info string). When the value is absent, it is created as the empty text
+  // and the record comes out empty (with the record's "incomplete" trace
+  // line). A value too long to read is kept as stored, and the record is
+  // filled from its beginning.
+  void GetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+  // Stores the subject's patient info string as the session's
+  // "LibPatientInfo", then hands the subject to the suite's editor: the line
+  // "<last>,<first>,<age>,<m|f|x>,<description>" (blanks of the description
+  // made '_') goes to section "Editor", key "CurrentSubject" of the INI file
+  // "tonvisca.ini" in the system folder (platform::GetSystemFolder). The
+  // editor file holds one subject for the whole machine. Control characters
+  // (line breaks included) of the texts become blanks in that line (in the
+  // description, underscores), so no text adds lines to the file. Failures
+  // are not reported. `subject`'s info string buffer is rebuilt.
+  void SetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+
+  // ----- Application list and companion tools -----
+  // The list: machine values "Application0", "Application1", ... each
+  // "[<name>][<detail>]", read from the machine product key; changes are
+  // written into the user product key. Indexes above 99999999 (whose value
+  // name does not fit) name no entry.
+  //
+  // Entries from index 0 up to the first absent or empty one.
+  std::int32_t GetApplicationCount();
+  // The first or second bracket field of the entry (fields are the runs of
+  // characters other than '[' and ']'; empty fields do not count), in the
+  // value buffer; "" when the entry or the field is missing.
+  const char* GetApplicationName(std::int32_t index);
+  const char* GetApplicationDetail(std::int32_t index);
+  // Writes "[<name of the machine entry>][<detail>]" as the user's entry of
+  // that index. Nothing is written when the machine entry has no name, or
+  // when the entry would exceed 254 characters (it could not be read back).
+  void SetApplicationDetail(std::int32_t index, const char* detail);
+  // Adds "[<name>][<detail>]" unless the list already names the program
+  // (ASCII case ignored). The list is read from the machine key while
+  // additions go to the user key, so an addition is written after the
+  // machine entries and after the additions already in the user key: a
+  // second program's addition does not replace the first's, and a program
+  // already added is not added twice. Nothing is written when the entry
+  // would exceed 254 characters.
+  void AddApplication(const char* applicationName, const char* detail);
+  // The companion programs, each named by a machine value whose file name
+  // part alone is used (a drive or folder in it is dropped). The path's
+  // folder becomes the application folder (GetApplicationPath).
+  // Recorder ("AppRecorder"): when the value is absent or empty,
+  // PymRecorder.exe if it exists in the application folder, else
+  // ZelRecorder.exe. Listener ("AppListener"): likewise PymHear.exe, else
+  // Rilout.exe; a default found on disk writes the trace line
+  // "LibRegistry::Missing or bad key AppListener". A value longer than 259
+  // characters counts as absent.
+  void GetRecorderPath(LibFilePath& path);
+  void GetListenerPath(LibFilePath& path);
+  // Manager ("AppManager"): sets only the name and extension of `path`;
+  // when the value is absent (or longer than 259 characters),
+  // OlmiraManager.exe with the trace piece "LibRegistry::missing AppManager
+  // key" (no line end); a stored empty text gives an empty file name.
+  void GetManagerPath(LibFilePath& path);
+
+  // ----- Numeric settings -----
+  // The running program's own settings, in the section "Settings" of its
+  // profile (LibApplication), not in the suite's keys. Reading an absent
+  // setting stores its default.
+  //
+  // The text in the value buffer (cut at a character boundary to 255
+  // bytes). An absent or empty entry gives `defaultText`, which is stored
+  // unless it is empty. REQUIRES: name and defaultText not null.
+  const char* GetSettingText(const char* name, const char* defaultText);
+  void SetSettingText(const char* name, const char* text);
+  // Integers: an absent entry, or one stored as -32768 (which cannot be told
+  // from absence), gives the default, stored.
+  std::int32_t GetSettingInt(const char* name, std::int32_t defaultValue);
+  void SetSettingInt(const char* name, std::int32_t value);
+  // Single-precision numbers, stored as text with six decimals ("%f" in the
+  // "C" locale: 1.500000), read back as atof reads a text in the "C" locale
+  // ("2.5dB" reads 2.5, "abc" reads 0; the first 63 characters count). An
+  // absent or empty entry stores the default's text and returns the value
+  // that text holds (0.1234567 gives 0.123457).
+  float GetSettingFloat(const char* name, float defaultValue);
+  void SetSettingFloat(const char* name, float value);
 
   void AssertValid() const override;
   void Dump(platform::DumpContext& context) const override;
