@@ -106,7 +106,7 @@ std::uint32_t ReadFromDocument(const IniDocument* document, const char* section,
     return CopyNameList(names, buffer, capacity);
   }
 
-  std::string_view value = defaultText == nullptr ? std::string_view() : std::string_view(defaultText);
+  std::string_view value = defaultText == nullptr ? std::string_view("") : std::string_view(defaultText);
   if (found != nullptr) {
     if (const IniLine* line = document->FindKey(*found, key)) value = document->Value(*line);
   }

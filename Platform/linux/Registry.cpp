@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <span>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,14 +18,13 @@
 
 namespace platform {
 
-// An open key: the hive it lives in, the key's id there, the rights it was
-// opened with, and its enumeration lists. Predefined roots are two objects
-// that are never filled; they stand for the root key of their hive.
+// An open key: the hive it lives in, the key's id there and the rights it was
+// opened with. Predefined roots are two objects that are never filled; they
+// stand for the root key of their hive.
 struct RegistryKey {
   std::shared_ptr<registry::Hive> hive;
   std::int64_t id = 0;
   std::uint32_t access = 0;
-  registry::ListCache lists;
 };
 
 namespace {
@@ -94,6 +94,10 @@ bool RootOf(HKEY key, Root* root) {
 LSTATUS AcquireHive(Root root, bool create, std::shared_ptr<Hive>* hive, std::string* problem) {
   HiveSlot& slot = SlotOf(root);
   std::lock_guard<std::mutex> guard(slot.lock);
+  if (slot.hive != nullptr && slot.hive->Inherited()) {
+    slot.hive->Abandon();  // a forked child opens its own connection
+    slot.hive.reset();
+  }
   if (slot.hive == nullptr) {
     const std::string path = PathFromEnvironment(root);
     const LSTATUS status =
@@ -115,7 +119,6 @@ struct Target {
   std::unique_lock<std::recursive_mutex> lock;
   std::int64_t id = 0;
   std::uint32_t access = 0;
-  registry::ListCache* lists = nullptr;
 };
 
 enum class Need { kRead, kCreate };
@@ -129,23 +132,22 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
     target->id = registry::kRootKeyId;
     target->access = KEY_ALL_ACCESS;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
-    target->lists = &target->hive->rootLists();
   } else {
     if (key->hive == nullptr) return ERROR_INVALID_HANDLE;
     target->hive = key->hive;
     target->id = key->id;
     target->access = key->access;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
-    target->lists = &key->lists;
   }
-  // The hive may have been closed (RegCloseHives) since the handle was made.
-  if (!target->hive->isOpen()) return ERROR_INVALID_HANDLE;
+  // The hive may have been closed (RegCloseHives) since the handle was made,
+  // or the handle may come from the parent of this (forked) process.
+  if (!target->hive->isOpen() || target->hive->Inherited()) return ERROR_INVALID_HANDLE;
   target->hive->Refresh();
   return ERROR_SUCCESS;
 }
 
 // Follows `names` down from the target's key.
-LSTATUS Walk(Hive& hive, std::int64_t from, const std::vector<std::string_view>& names,
+LSTATUS Walk(Hive& hive, std::int64_t from, std::span<const std::string_view> names,
              std::int64_t* id) {
   std::int64_t current = from;
   for (const std::string_view name : names) {
@@ -184,36 +186,6 @@ void CopyData(std::uint32_t type, const std::string& data, std::uint8_t* out) {
   if (ReadSize(type, data) > data.size()) out[data.size()] = 0;
 }
 
-LSTATUS EnsureSubkeys(Target& target) {
-  registry::ListCache& lists = *target.lists;
-  if (lists.subkeysGeneration == target.hive->generation()) return ERROR_SUCCESS;
-  if (target.id != registry::kRootKeyId) {
-    if (const LSTATUS status = target.hive->KeyExists(target.id)) return status;
-  }
-  const LSTATUS status = target.hive->ListSubkeys(target.id, &lists.subkeys);
-  if (status != ERROR_SUCCESS) {
-    lists.subkeysGeneration = 0;
-    return status;
-  }
-  lists.subkeysGeneration = target.hive->generation();
-  return ERROR_SUCCESS;
-}
-
-LSTATUS EnsureValues(Target& target) {
-  registry::ListCache& lists = *target.lists;
-  if (lists.valuesGeneration == target.hive->generation()) return ERROR_SUCCESS;
-  if (target.id != registry::kRootKeyId) {
-    if (const LSTATUS status = target.hive->KeyExists(target.id)) return status;
-  }
-  const LSTATUS status = target.hive->ListValues(target.id, &lists.values);
-  if (status != ERROR_SUCCESS) {
-    lists.valuesGeneration = 0;
-    return status;
-  }
-  lists.valuesGeneration = target.hive->generation();
-  return ERROR_SUCCESS;
-}
-
 // Copies `name` into a caller's buffer of `capacity` characters (zero included).
 LSTATUS CopyName(const std::string& name, char* out, std::uint32_t capacity) {
   if (name.size() + 1 > capacity) return ERROR_MORE_DATA;
@@ -231,8 +203,8 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
   OLMIRA_ASSERT(result != nullptr);
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::vector<std::string_view> names;
-  if (const LSTATUS status = registry::SplitKeyPath(subKey, &names)) return status;
+  registry::KeyPath path;
+  if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kCreate, &target)) return status;
   Hive& hive = *target.hive;
@@ -240,14 +212,14 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
 
   std::int64_t id = 0;
   std::uint32_t outcome = REG_OPENED_EXISTING_KEY;
-  LSTATUS status = Walk(hive, target.id, names, &id);
+  LSTATUS status = Walk(hive, target.id, path.names(), &id);
   if (status == ERROR_FILE_NOT_FOUND) {
     if ((target.access & KEY_CREATE_SUB_KEY) == 0 || !hive.writable()) return ERROR_ACCESS_DENIED;
     status = hive.Write([&]() -> LSTATUS {
       // Walk again inside the transaction: another process may have made
       // some of the levels in the meantime.
       std::int64_t current = target.id;
-      for (const std::string_view name : names) {
+      for (const std::string_view name : path.names()) {
         std::int64_t child = 0;
         LSTATUS step = hive.FindChild(current, name, &child);
         if (step == ERROR_FILE_NOT_FOUND) {
@@ -272,13 +244,13 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
   OLMIRA_ASSERT(result != nullptr);
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::vector<std::string_view> names;
-  if (const LSTATUS status = registry::SplitKeyPath(subKey, &names)) return status;
+  registry::KeyPath path;
+  if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kRead, &target)) return status;
   if ((access & kWriteRights) != 0 && !target.hive->writable()) return ERROR_ACCESS_DENIED;
   std::int64_t id = 0;
-  if (const LSTATUS status = Walk(*target.hive, target.id, names, &id)) return status;
+  if (const LSTATUS status = Walk(*target.hive, target.id, path.names(), &id)) return status;
   *result = NewHandle(target.hive, id, access);
   return ERROR_SUCCESS;
 }
@@ -297,23 +269,23 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, std::uint32_t* type, st
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
   if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  std::uint32_t storedType = 0;
-  std::string stored;
-  LSTATUS status = target.hive->GetValue(target.id, valueName ? valueName : "", &storedType, &stored);
+  const registry::ValueEntry* entry = nullptr;
+  registry::ValueEntry scratch;
+  const LSTATUS status = target.hive->GetValue(target.id, valueName ? valueName : "", &entry, &scratch);
   if (status == ERROR_FILE_NOT_FOUND && target.id != registry::kRootKeyId) {
     if (const LSTATUS gone = target.hive->KeyExists(target.id)) return gone;
   }
   if (status != ERROR_SUCCESS) return status;
-  const std::uint32_t needed = ReadSize(storedType, stored);
+  const std::uint32_t needed = ReadSize(entry->type, entry->data);
   if (data != nullptr) {
     if (*dataSize < needed) {
       *dataSize = needed;
       return ERROR_MORE_DATA;
     }
-    CopyData(storedType, stored, data);
+    CopyData(entry->type, entry->data, data);
   }
   if (dataSize != nullptr) *dataSize = needed;
-  if (type != nullptr) *type = storedType;
+  if (type != nullptr) *type = entry->type;
   return ERROR_SUCCESS;
 }
 
@@ -362,8 +334,9 @@ LSTATUS RegEnumKeyEx(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
   if ((target.access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-  if (const LSTATUS status = EnsureSubkeys(target)) return status;
-  const auto& list = target.lists->subkeys;
+  const std::vector<registry::SubkeyEntry>* subkeys = nullptr;
+  if (const LSTATUS status = target.hive->Subkeys(target.id, &subkeys)) return status;
+  const auto& list = *subkeys;
   if (index >= list.size()) return ERROR_NO_MORE_ITEMS;
   const registry::SubkeyEntry& entry = list[index];
   if (entry.name.size() + 1 > *nameLength) return ERROR_MORE_DATA;
@@ -387,8 +360,9 @@ LSTATUS RegEnumValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
   if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-  if (const LSTATUS status = EnsureValues(target)) return status;
-  const auto& list = target.lists->values;
+  const std::vector<registry::ValueEntry>* values = nullptr;
+  if (const LSTATUS status = target.hive->Values(target.id, &values)) return status;
+  const auto& list = *values;
   if (index >= list.size()) return ERROR_NO_MORE_ITEMS;
   const registry::ValueEntry& entry = list[index];
   const std::uint32_t needed = ReadSize(entry.type, entry.data);
@@ -427,19 +401,18 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
   // An empty path would name the handle's own key: refused rather than
   // deleting what the caller holds by a slip.
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
-  std::vector<std::string_view> names;
-  if (const LSTATUS status = registry::SplitKeyPath(subKey, &names)) return status;
-  if (names.empty()) return ERROR_INVALID_PARAMETER;
+  registry::KeyPath path;
+  if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
+  if (path.empty()) return ERROR_INVALID_PARAMETER;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
   if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     std::int64_t parent = target.id;
-    const std::vector<std::string_view> upper(names.begin(), names.end() - 1);
-    if (const LSTATUS status = Walk(hive, target.id, upper, &parent)) return status;
+    if (const LSTATUS status = Walk(hive, target.id, path.parentNames(), &parent)) return status;
     std::int64_t victim = 0;
-    if (const LSTATUS status = hive.FindChild(parent, names.back(), &victim)) return status;
+    if (const LSTATUS status = hive.FindChild(parent, path.back(), &victim)) return status;
     bool hasSubkeys = false;
     if (const LSTATUS status = hive.HasSubkeys(victim, &hasSubkeys)) return status;
     if (hasSubkeys) return ERROR_KEY_HAS_CHILDREN;
@@ -449,14 +422,14 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
 }
 
 LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
-  std::vector<std::string_view> names;
-  if (const LSTATUS status = registry::SplitKeyPath(subKey, &names)) return status;
+  registry::KeyPath path;
+  if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
   if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
-    if (names.empty()) {
+    if (path.empty()) {
       if (target.id != registry::kRootKeyId) {
         if (const LSTATUS status = hive.KeyExists(target.id)) return status;
       }
@@ -464,10 +437,9 @@ LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
       return hive.Touch(target.id);
     }
     std::int64_t parent = target.id;
-    const std::vector<std::string_view> upper(names.begin(), names.end() - 1);
-    if (const LSTATUS status = Walk(hive, target.id, upper, &parent)) return status;
+    if (const LSTATUS status = Walk(hive, target.id, path.parentNames(), &parent)) return status;
     std::int64_t victim = 0;
-    if (const LSTATUS status = hive.FindChild(parent, names.back(), &victim)) return status;
+    if (const LSTATUS status = hive.FindChild(parent, path.back(), &victim)) return status;
     if (const LSTATUS status = hive.DeleteKey(victim)) return status;
     return hive.Touch(parent);
   });

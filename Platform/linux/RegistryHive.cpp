@@ -1,23 +1,32 @@
 #include "RegistryHive.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "Platform/Trace.h"
 #include "RegistryPath.h"
+#include "RegistrySql.h"
 
 namespace platform::registry {
 namespace {
 
 constexpr std::uint32_t kApplicationId = 0x4F4C4D52;  // "OLMR"
-constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
+
+// Counts the forks of the process, so that a child recognises the parent's
+// connections (which it must neither use nor close).
+std::atomic<long> g_forks{0};
+std::once_flag g_forkWatch;
+void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
 
 // The schema of a new hive, created in one transaction. The marks go into the
 // file's header, where a hive is recognised before SQLite ever touches it.
@@ -28,7 +37,8 @@ constexpr const char* kSchema =
     " name TEXT NOT NULL,"
     " fold TEXT NOT NULL,"
     " class TEXT NOT NULL,"
-    " last_write INTEGER NOT NULL);"
+    " last_write INTEGER NOT NULL,"
+    " subkeys INTEGER NOT NULL DEFAULT 0);"
     "CREATE UNIQUE INDEX keys_by_name ON keys(parent, fold);"
     "CREATE TABLE vals("
     " key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
@@ -40,7 +50,44 @@ constexpr const char* kSchema =
     " PRIMARY KEY(key, seq)) WITHOUT ROWID;"
     "CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);"
     "PRAGMA application_id = 1330400594;"  // kApplicationId
-    "PRAGMA user_version = 1;";            // kSchemaVersion
+    "PRAGMA user_version = 2;";            // kSchemaVersion
+
+// From schema version 1 (no count of subkeys) to 2.
+constexpr const char* kUpgradeFrom1 =
+    "ALTER TABLE keys ADD COLUMN subkeys INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE keys SET subkeys = (SELECT count(*) FROM keys c WHERE c.parent = keys.id);"
+    "PRAGMA user_version = 2;";
+
+std::int64_t SchemaVersion(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  std::int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    version = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return version;
+}
+
+// Brings a hive of an earlier schema version up to date, in one transaction.
+LSTATUS UpgradeSchema(sqlite3* db, bool writable) {
+  const std::int64_t found = SchemaVersion(db);
+  if (found == kSchemaVersion) return ERROR_SUCCESS;
+  if (found < 0) return ERROR_CANTOPEN;  // not readable this way
+  if (!writable) return ERROR_BADDB;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return ERROR_BUSY;
+  const std::int64_t version = SchemaVersion(db);  // another process may have done it meanwhile
+  int rc = SQLITE_OK;
+  if (version == 1) rc = sqlite3_exec(db, kUpgradeFrom1, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK || (version != 1 && version != kSchemaVersion)) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc != SQLITE_OK ? StatusFromSqlite(rc) : ERROR_BADDB;
+  }
+  rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return StatusFromSqlite(rc);
+}
 
 // What the first 100 bytes of a file say about it.
 enum class FileKind { kEmpty, kHive, kNewerHive, kForeignDatabase, kNotDatabase, kUnreadable };
@@ -218,48 +265,6 @@ LSTATUS CreateHiveFile(const std::string& path, mode_t fileMode, mode_t folderMo
   return status;
 }
 
-// Binds a byte string; an empty one must still be a blob, not NULL.
-void BindBytes(sqlite3_stmt* statement, int index, std::string_view bytes) {
-  sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(),
-                    static_cast<int>(bytes.size()), SQLITE_STATIC);
-}
-
-// Binds a text; an empty one must still be a text, not NULL.
-void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
-                    SQLITE_STATIC);
-}
-
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const auto* text = sqlite3_column_text(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
-              : std::string();
-}
-
-std::string ColumnBytes(sqlite3_stmt* statement, int column) {
-  const void* bytes = sqlite3_column_blob(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
-               : std::string();
-}
-
-// Resets a statement when the scope ends, so that no read stays open.
-class Use {
- public:
-  explicit Use(sqlite3_stmt* statement) : m_statement(statement) {}
-  ~Use() {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-  sqlite3_stmt* operator*() const { return m_statement; }
-
- private:
-  sqlite3_stmt* m_statement;
-};
-
 }  // namespace
 
 LSTATUS StatusFromSqlite(int rc) {
@@ -289,60 +294,35 @@ LSTATUS StatusFromSqlite(int rc) {
   }
 }
 
-enum Hive::Statement : int {
-  kFindChild,
-  kKeyExists,
-  kLastWrite,
-  kCountSubkeys,
-  kCountValues,
-  kListSubkeys,
-  kListValues,
-  kGetValue,
-  kHasSubkeys,
-  kParentOf,
-  kInsertKey,
-  kTouch,
-  kFindValueForSet,
-  kUpdateValue,
-  kInsertValue,
-  kDeleteValue,
-  kDeleteKey,
-  kDeleteValuesOf,
-  kDeleteSubkeysOf,
-  kDataVersion,
-  kBegin,
-  kCommit,
-  kRollback,
-  kSavepoint,
-  kRelease,
-  kRollbackTo,
-  kStatementCount
-};
-
 namespace {
 
 constexpr const char* kStatementText[] = {
     "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
     "SELECT 1 FROM keys WHERE id = ?1",
     "SELECT last_write FROM keys WHERE id = ?1",
-    "SELECT count(*) FROM keys WHERE parent = ?1",
+    "SELECT subkeys FROM keys WHERE id = ?1",
     "SELECT count(*) FROM vals WHERE key = ?1",
-    "SELECT id, name, class, last_write FROM keys WHERE parent = ?1 ORDER BY fold",
+    "SELECT id, name, class, last_write, subkeys FROM keys WHERE parent = ?1 ORDER BY fold",
     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq",
+    "SELECT key, name, type, data FROM vals"
+    " WHERE key IN (SELECT id FROM keys WHERE parent = ?1) ORDER BY key, seq",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
-    "SELECT EXISTS(SELECT 1 FROM keys WHERE parent = ?1)",
-    "SELECT parent FROM keys WHERE id = ?1",
+    "SELECT subkeys FROM keys WHERE id = ?1",
     "INSERT INTO keys(parent, name, fold, class, last_write) VALUES(?1, ?2, ?3, ?4, ?5)",
+    "UPDATE keys SET subkeys = subkeys + ?2 WHERE id = ?1",
     "UPDATE keys SET last_write = max(?2, last_write + 1) WHERE id = ?1",
     "SELECT seq, type, data FROM vals WHERE key = ?1 AND fold = ?2",
     "UPDATE vals SET type = ?3, data = ?4 WHERE key = ?1 AND seq = ?2",
     "INSERT INTO vals(key, seq, name, fold, type, data) VALUES(?1,"
     " (SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?2, ?3, ?4, ?5)",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "UPDATE keys SET subkeys = subkeys - 1 WHERE id = (SELECT parent FROM keys WHERE id = ?1)",
     "DELETE FROM keys WHERE id = ?1",
     "DELETE FROM vals WHERE key = ?1",
     "DELETE FROM keys WHERE parent = ?1",
+    "UPDATE keys SET subkeys = 0 WHERE id = ?1",
     "PRAGMA data_version",
+    "BEGIN",
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
@@ -350,11 +330,12 @@ constexpr const char* kStatementText[] = {
     "RELEASE nested",
     "ROLLBACK TO nested",
 };
-static_assert(sizeof kStatementText / sizeof kStatementText[0] == 26);
+static_assert(sizeof kStatementText / sizeof kStatementText[0] == Hive::kStatementCount);
 
 }  // namespace
 
-Hive::Hive(Root root, std::string path) : m_root(root), m_path(std::move(path)) {}
+Hive::Hive(Root root, std::string path)
+    : m_root(root), m_path(std::move(path)), m_owner(g_forks.load(std::memory_order_relaxed)) {}
 
 Hive::~Hive() {
   std::lock_guard<std::recursive_mutex> guard(m_mutex);
@@ -362,6 +343,10 @@ Hive::~Hive() {
 }
 
 void Hive::Close() {
+  if (Inherited()) {
+    Abandon();
+    return;
+  }
   for (sqlite3_stmt* statement : m_statements) sqlite3_finalize(statement);
   m_statements.clear();
   if (m_db != nullptr) {
@@ -370,12 +355,30 @@ void Hive::Close() {
     m_db = nullptr;
   }
   m_depth = 0;
+  m_walIndex = nullptr;
+  m_walHeaderValid = false;
   ++m_generation;
+  ClearCache();
+}
+
+bool Hive::Inherited() const { return m_owner != g_forks.load(std::memory_order_relaxed); }
+
+void Hive::Abandon() {
+  // The connection's memory and descriptors stay with the child: closing them
+  // would run SQLite's end-of-connection work on files the parent still uses.
+  m_statements.clear();
+  m_db = nullptr;
+  m_depth = 0;
+  m_walIndex = nullptr;
+  m_walHeaderValid = false;
+  ++m_generation;
+  ClearCache();
 }
 
 LSTATUS Hive::Open(Root root, const std::string& path, bool create, std::shared_ptr<Hive>* hive,
                    std::string* problem) {
   hive->reset();
+  std::call_once(g_forkWatch, [] { pthread_atfork(nullptr, nullptr, CountFork); });
   if (path.empty()) {
     SetProblem(problem, "No place is known for the settings hive%s.", path);
     return ERROR_CANTOPEN;
@@ -452,6 +455,8 @@ LSTATUS Hive::Open(Root root, const std::string& path, bool create, std::shared_
 
 LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::string* problem) {
   Close();
+  m_owner = g_forks.load(std::memory_order_relaxed);
+  m_immutable = immutable;
   int flags = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
   std::string name = m_path;
   if (immutable) {
@@ -472,10 +477,20 @@ LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::strin
   LSTATUS status = ERROR_SUCCESS;
   if (initialize) status = InitializeSchema(m_db);
   if (status == ERROR_SUCCESS && writable) {
-    // Both persist only per connection (journal_mode: already WAL in every hive
-    // this store made; it is set again for hives made before a crash).
+    // foreign_keys and synchronous hold per connection. journal_mode=WAL is
+    // stored in the file: every hive made here has it already; it is set again
+    // for an older hive or one whose creation was cut short.
     status = Exec("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL");
     if (status == ERROR_SUCCESS) Exec("PRAGMA journal_mode=WAL");
+  }
+  if (status == ERROR_SUCCESS) {
+    status = UpgradeSchema(m_db, writable);
+    if (status == ERROR_BADDB) {
+      SetProblem(problem, "The settings hive '%s' was made by an earlier version and cannot be updated.",
+                 m_path);
+      Close();
+      return status;
+    }
   }
   if (status == ERROR_SUCCESS) status = PrepareAll();
   if (status == ERROR_SUCCESS) {
@@ -521,133 +536,6 @@ LSTATUS Hive::Fail(int rc, const char* what) {
   return StatusFromSqlite(rc);
 }
 
-void Hive::Refresh() {
-  if (m_db == nullptr || m_depth > 0) return;  // inside our own transaction nobody else writes
-  Use use(Get(kDataVersion));
-  if (sqlite3_step(*use) != SQLITE_ROW) return;
-  const std::int64_t version = sqlite3_column_int64(*use, 0);
-  if (version != m_dataVersion) {
-    m_dataVersion = version;
-    ++m_generation;
-  }
-}
-
-LSTATUS Hive::FindChild(std::int64_t parent, std::string_view name, std::int64_t* child) {
-  const std::string folded = FoldName(name);
-  Use use(Get(kFindChild));
-  sqlite3_bind_int64(*use, 1, parent);
-  BindText(*use, 2, folded);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_ROW) {
-    *child = sqlite3_column_int64(*use, 0);
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc, "find key");
-}
-
-LSTATUS Hive::KeyExists(std::int64_t id) {
-  Use use(Get(kKeyExists));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc, "find key");
-}
-
-LSTATUS Hive::LastWrite(std::int64_t id, std::uint64_t* lastWrite) {
-  Use use(Get(kLastWrite));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_ROW) {
-    *lastWrite = static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc, "read key");
-}
-
-LSTATUS Hive::CountSubkeys(std::int64_t id, std::uint32_t* count) {
-  Use use(Get(kCountSubkeys));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_ROW) return Fail(rc, "count keys");
-  *count = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
-  return ERROR_SUCCESS;
-}
-
-LSTATUS Hive::CountValues(std::int64_t id, std::uint32_t* count) {
-  Use use(Get(kCountValues));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_ROW) return Fail(rc, "count values");
-  *count = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
-  return ERROR_SUCCESS;
-}
-
-LSTATUS Hive::ListSubkeys(std::int64_t id, std::vector<SubkeyEntry>* list) {
-  list->clear();
-  Use use(Get(kListSubkeys));
-  sqlite3_bind_int64(*use, 1, id);
-  int rc;
-  while ((rc = sqlite3_step(*use)) == SQLITE_ROW) {
-    SubkeyEntry entry;
-    entry.id = sqlite3_column_int64(*use, 0);
-    entry.name = ColumnText(*use, 1);
-    entry.keyClass = ColumnText(*use, 2);
-    entry.lastWrite = static_cast<std::uint64_t>(sqlite3_column_int64(*use, 3));
-    list->push_back(std::move(entry));
-  }
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc, "list keys");
-}
-
-LSTATUS Hive::ListValues(std::int64_t id, std::vector<ValueEntry>* list) {
-  list->clear();
-  Use use(Get(kListValues));
-  sqlite3_bind_int64(*use, 1, id);
-  int rc;
-  while ((rc = sqlite3_step(*use)) == SQLITE_ROW) {
-    ValueEntry entry;
-    entry.name = ColumnText(*use, 0);
-    entry.type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 1));
-    entry.data = ColumnBytes(*use, 2);
-    list->push_back(std::move(entry));
-  }
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc, "list values");
-}
-
-LSTATUS Hive::GetValue(std::int64_t id, std::string_view name, std::uint32_t* type,
-                       std::string* data) {
-  const std::string folded = FoldName(name);
-  Use use(Get(kGetValue));
-  sqlite3_bind_int64(*use, 1, id);
-  BindText(*use, 2, folded);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_ROW) {
-    *type = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
-    *data = ColumnBytes(*use, 1);
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc, "read value");
-}
-
-LSTATUS Hive::HasSubkeys(std::int64_t id, bool* has) {
-  Use use(Get(kHasSubkeys));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_ROW) return Fail(rc, "find subkeys");
-  *has = sqlite3_column_int(*use, 0) != 0;
-  return ERROR_SUCCESS;
-}
-
-LSTATUS Hive::ParentOf(std::int64_t id, std::int64_t* parent) {
-  Use use(Get(kParentOf));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_ROW) {
-    *parent = sqlite3_column_int64(*use, 0);
-    return ERROR_SUCCESS;
-  }
-  return rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc, "read key");
-}
-
 LSTATUS Hive::InsertKey(std::int64_t parent, std::string_view name, const char* keyClass,
                         std::int64_t* id) {
   const std::string folded = FoldName(name);
@@ -661,7 +549,11 @@ LSTATUS Hive::InsertKey(std::int64_t parent, std::string_view name, const char* 
   if (rc != SQLITE_DONE) return Fail(rc, "create key");
   *id = sqlite3_last_insert_rowid(m_db);
   ++m_generation;
-  return ERROR_SUCCESS;
+  Use count(Get(kCountChild));
+  sqlite3_bind_int64(*count, 1, parent);
+  sqlite3_bind_int64(*count, 2, 1);
+  const int counted = sqlite3_step(*count);
+  return counted == SQLITE_DONE ? ERROR_SUCCESS : Fail(counted, "count key");
 }
 
 LSTATUS Hive::Touch(std::int64_t id) {
@@ -729,6 +621,12 @@ LSTATUS Hive::DeleteValue(std::int64_t id, std::string_view name) {
 
 LSTATUS Hive::DeleteKey(std::int64_t id) {
   if (id == kRootKeyId) return ERROR_ACCESS_DENIED;
+  {
+    Use uncount(Get(kUncountKey));
+    sqlite3_bind_int64(*uncount, 1, id);
+    const int rc = sqlite3_step(*uncount);
+    if (rc != SQLITE_DONE) return Fail(rc, "count key");
+  }
   Use use(Get(kDeleteKey));
   sqlite3_bind_int64(*use, 1, id);
   const int rc = sqlite3_step(*use);
@@ -744,6 +642,12 @@ LSTATUS Hive::ClearKey(std::int64_t id) {
     sqlite3_bind_int64(*use, 1, id);
     const int rc = sqlite3_step(*use);
     if (rc != SQLITE_DONE) return Fail(rc, "delete keys");
+  }
+  {
+    Use use(Get(kNoSubkeys));
+    sqlite3_bind_int64(*use, 1, id);
+    const int rc = sqlite3_step(*use);
+    if (rc != SQLITE_DONE) return Fail(rc, "count keys");
   }
   Use use(Get(kDeleteValuesOf));
   sqlite3_bind_int64(*use, 1, id);

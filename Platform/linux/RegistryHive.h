@@ -4,12 +4,14 @@
 // connection with its prepared statements.
 //
 // Layout of a hive (schema version 1, marked by application_id 'OLMR'):
-//   keys(id, parent, name, fold, class, last_write)
+//   keys(id, parent, name, fold, class, last_write, subkeys)
 //        id never reused (AUTOINCREMENT), so a handle to a deleted key can
 //        never reach a later key; the root is id 1 with no parent; deleting a
 //        key deletes its subtree and values (foreign keys, ON DELETE CASCADE);
 //        unique (parent, fold): the index that finds a child by name and
-//        lists children in folded-name order.
+//        lists children in folded-name order; subkeys counts the direct
+//        children (kept by InsertKey, DeleteKey and ClearKey), so that a
+//        listing tells which children are leaves without a look at each.
 //   vals(key, seq, name, fold, type, data), primary key (key, seq), clustered:
 //        a key's values lie together in creation order (seq grows per key);
 //        unique (key, fold) finds a value by name.
@@ -18,6 +20,17 @@
 // Writes run in BEGIN IMMEDIATE transactions (nested ones as savepoints) on a
 // WAL journal, so a process killed in the middle of a write leaves the hive as
 // before it, and readers in other processes are never blocked.
+//
+// Reads go through a cache of what is known about keys (children by name,
+// subkey and value lists, last-write times). The cache holds for one
+// generation of the hive: every write of this process starts a new one, and so
+// does every commit of another process, which Refresh() notices by comparing
+// the WAL-index header in the hive's shared memory (-shm; its layout is
+// SQLite's documented "WAL-mode file format") with the header seen last: a
+// memory read, no system call. Where that header cannot be read, Refresh()
+// asks SQLite (PRAGMA data_version), which costs a read transaction.
+// Every connection to a WAL hive holds a shared lock on it, so nobody can take
+// the hive out of WAL mode (and unmap that memory) while this process uses it.
 //
 // Thread-safety: a Hive is used under its mutex(); the mutex is recursive so
 // that a transaction's work can call the store again on the same thread.
@@ -28,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Registry.h"
@@ -52,15 +66,6 @@ struct ValueEntry {
   std::string name;
   std::uint32_t type = REG_NONE;
   std::string data;  // raw bytes
-};
-
-// Enumeration lists of one open key. A list is read once and then reused for
-// every index while the hive's generation stays the same.
-struct ListCache {
-  std::vector<SubkeyEntry> subkeys;
-  std::vector<ValueEntry> values;
-  std::uint64_t subkeysGeneration = 0;  // 0: not read
-  std::uint64_t valuesGeneration = 0;
 };
 
 class Hive {
@@ -90,25 +95,29 @@ class Hive {
   // every write of this process and, once Refresh() has noticed it, on every
   // commit of another connection.
   std::uint64_t generation() const { return m_generation; }
-  // Notices commits of other connections since the last call.
+  // Notices commits of other connections since the last call. Every operation
+  // calls it first.
   void Refresh();
+  // True when the process is not the one that opened the hive (a fork): the
+  // connection belongs to the parent and must not be used, nor closed.
+  bool Inherited() const;
+  // Forgets the connection without closing it (see Inherited()).
+  void Abandon();
 
-  // The enumeration lists of the root key (shared by every use of the
-  // predefined root handle on this hive).
-  ListCache& rootLists() { return m_rootLists; }
-
-  // Reads. A key id that no longer exists gives ERROR_KEY_DELETED where the
-  // operation concerns the key itself.
+  // Reads through the cache. A key id that no longer exists gives
+  // ERROR_KEY_DELETED where the operation concerns the key itself. Pointers
+  // returned stay valid until the next call on the hive.
   LSTATUS FindChild(std::int64_t parent, std::string_view name, std::int64_t* child);
   LSTATUS KeyExists(std::int64_t id);
   LSTATUS LastWrite(std::int64_t id, std::uint64_t* lastWrite);
   LSTATUS CountSubkeys(std::int64_t id, std::uint32_t* count);
   LSTATUS CountValues(std::int64_t id, std::uint32_t* count);
-  LSTATUS ListSubkeys(std::int64_t id, std::vector<SubkeyEntry>* list);
-  LSTATUS ListValues(std::int64_t id, std::vector<ValueEntry>* list);
-  LSTATUS GetValue(std::int64_t id, std::string_view name, std::uint32_t* type, std::string* data);
+  LSTATUS Subkeys(std::int64_t id, const std::vector<SubkeyEntry>** list);
+  LSTATUS Values(std::int64_t id, const std::vector<ValueEntry>** list);
+  // The value named `name`: *entry points into the cache or at `scratch`.
+  LSTATUS GetValue(std::int64_t id, std::string_view name, const ValueEntry** entry,
+                   ValueEntry* scratch);
   LSTATUS HasSubkeys(std::int64_t id, bool* has);
-  LSTATUS ParentOf(std::int64_t id, std::int64_t* parent);
 
   // Writes. REQUIRES: inside Write().
   LSTATUS InsertKey(std::int64_t parent, std::string_view name, const char* keyClass,
@@ -130,14 +139,44 @@ class Hive {
   // Returns the status of `work`, or the commit's error.
   LSTATUS Write(const std::function<LSTATUS()>& work);
 
- private:
+ // The prepared statements of the connection (RegistrySql.h).
   enum Statement : int;
+
+ private:
+  // What the cache knows about one key in the current generation.
+  struct KeyRecord {
+    bool exists = false;
+    bool hasLastWrite = false;
+    bool hasSubkeys = false;
+    bool hasValues = false;
+    std::uint64_t lastWrite = 0;
+    std::vector<SubkeyEntry> subkeys;
+    std::vector<ValueEntry> values;
+  };
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
   Hive(Root root, std::string path);
   LSTATUS Connect(bool writable, bool immutable, bool initialize, std::string* problem);
   LSTATUS PrepareAll();
   sqlite3_stmt* Get(Statement which);
   LSTATUS Exec(const char* sql);
   LSTATUS Fail(int rc, const char* what);
+
+  // The cache (RegistryCache.cpp).
+  void SyncCache();
+  void ClearCache();
+  void Reserve(std::size_t items);
+  KeyRecord* Known(std::int64_t id);
+  KeyRecord& Record(std::int64_t id);
+  bool ReadWalHeader(unsigned char header[48]);
+  LSTATUS LoadSubkeys(std::int64_t id, std::vector<SubkeyEntry>* list, std::vector<bool>* leaves);
+  LSTATUS LoadValues(std::int64_t id, std::vector<ValueEntry>* list);
+  void PrefetchChildValues(std::int64_t parent, const std::vector<SubkeyEntry>& children);
+  LSTATUS BeginRead(bool* began);
+  void EndRead(bool began);
 
   std::recursive_mutex m_mutex;
   Root m_root;
@@ -146,9 +185,19 @@ class Hive {
   std::vector<sqlite3_stmt*> m_statements;
   bool m_writable = false;
   int m_depth = 0;  // open write transactions and savepoints
+  bool m_immutable = false;
+  long m_owner = 0;  // the process that opened the connection
   std::uint64_t m_generation = 1;
   std::int64_t m_dataVersion = -1;
-  ListCache m_rootLists;
+  // The WAL-index header as last seen, and where it lives.
+  const volatile unsigned char* m_walIndex = nullptr;
+  unsigned char m_walHeader[48] = {};
+  bool m_walHeaderValid = false;
+  // The cache.
+  std::uint64_t m_cacheGeneration = 0;
+  std::size_t m_cachedItems = 0;
+  std::unordered_map<std::int64_t, KeyRecord> m_records;
+  std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_children;
 };
 
 // Maps an SQLite result code to the store's error.

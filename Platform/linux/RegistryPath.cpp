@@ -4,7 +4,7 @@
 
 namespace platform::registry {
 
-LSTATUS SplitKeyPath(const char* path, std::vector<std::string_view>* names) {
+LSTATUS SplitKeyPath(const char* path, KeyPath* names) {
   names->clear();
   if (path == nullptr || *path == '\0') return ERROR_SUCCESS;
   const std::string_view text(path, std::strlen(path));

@@ -8,6 +8,7 @@
 // unless --keep is given).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,13 +31,36 @@ double Milliseconds(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Best of `runs` timings of `work`, in milliseconds.
-double Best(int runs, const std::function<void()>& work) {
-  double best = 1e300;
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wall = 1e300;  // milliseconds
+  double cpu = 1e300;
+};
+
+// Makes the store forget what it has read of `root`'s hive (any write does),
+// so that every timed run reads the hive again.
+void Forget(HKEY root) {
+  static std::uint32_t run = 0;
+  ++run;
+  RegSetValueEx(root, "BenchmarkRun", REG_DWORD, reinterpret_cast<const std::uint8_t*>(&run), 4);
+}
+
+// Best of `runs` timings of `work` (wall clock and processor time, each the
+// best), each run after `before` (not timed).
+Timing Best(int runs, const std::function<void()>& before, const std::function<void()>& work) {
+  Timing best;
   for (int i = 0; i < runs; ++i) {
+    before();
+    const double cpuStart = CpuMilliseconds();
     const auto start = Clock::now();
     work();
-    best = std::min(best, Milliseconds(start));
+    best.wall = std::min(best.wall, Milliseconds(start));
+    best.cpu = std::min(best.cpu, CpuMilliseconds() - cpuStart);
   }
   return best;
 }
@@ -207,7 +231,7 @@ int main(int argc, char** argv) {
   RegCloseHives();  // the hive as another program finds it: checkpointed, caches cold
   std::printf("tree hive: %.1f MB\n", static_cast<double>(std::filesystem::file_size(treeHive)) / 1e6);
 
-  std::printf("\nEnumerating one key (best of 3; time per item should stay flat):\n");
+  std::printf("\nEnumerating one key, from the hive each time (best of 3; time per item should stay flat):\n");
   for (const bool values : {false, true}) {
     for (const std::uint32_t n : {10000u, 50000u, 100000u}) {
       const std::string path = std::string(values ? "WideValues" : "WideKeys") + std::to_string(n);
@@ -221,31 +245,30 @@ int main(int argc, char** argv) {
         RegCloseKey(probe);
       }
       std::uint32_t seen = 0;
-      const double ms = Best(3, [&] { seen = values ? EnumerateValues(path) : EnumerateSubkeys(path); });
-      std::printf("  %-8s %7u: %8.2f ms  %6.0f ns per item%s\n", values ? "values" : "subkeys", n, ms,
-                  ms * 1e6 / n, seen == n ? "" : "  (count differs!)");
+      const Timing t = Best(3, [] { Forget(HKEY_CURRENT_USER); },
+                            [&] { seen = values ? EnumerateValues(path) : EnumerateSubkeys(path); });
+      std::printf("  %-8s %7u: %8.2f ms  %6.0f ns per item (processor %6.0f ns)%s\n", values ? "values" : "subkeys",
+                  n, t.wall, t.wall * 1e6 / n, t.cpu * 1e6 / n, seen == n ? "" : "  (count differs!)");
     }
   }
 
   std::printf("\nDepth-first walk of %s (every key opened by its full path, all values read):\n",
               benchtree::kProductKey);
   WalkTotals walk;
-  const double walkCold = Best(1, [&] {
-    walk = WalkTotals{};
-    Walk(HKEY_LOCAL_MACHINE, benchtree::kProductKey, &walk);
-  });
-  const double walkMs = Best(3, [&] {
+  const Timing walkTime = Best(5, [] { Forget(HKEY_LOCAL_MACHINE); }, [&] {
     walk = WalkTotals{};
     Walk(HKEY_LOCAL_MACHINE, benchtree::kProductKey, &walk);
   });
   WalkTotals scan;
-  const double scanMs = Best(3, [&] { scan = Scan(treeHive); });
-  std::printf("  walk: %llu keys, %llu values: %8.1f ms (first run %.1f ms)\n",
-              static_cast<unsigned long long>(walk.keys), static_cast<unsigned long long>(walk.values), walkMs,
-              walkCold);
-  std::printf("  scan: %llu keys, %llu values: %8.1f ms (one SELECT over keys and values)\n",
-              static_cast<unsigned long long>(scan.keys), static_cast<unsigned long long>(scan.values), scanMs);
-  std::printf("  walk / scan: %.2f (target 1.5, limit 3)\n", walkMs / scanMs);
+  const Timing scanTime = Best(5, [] {}, [&] { scan = Scan(treeHive); });
+  std::printf("  walk: %llu keys, %llu values: %8.1f ms (processor %.1f ms)\n",
+              static_cast<unsigned long long>(walk.keys), static_cast<unsigned long long>(walk.values),
+              walkTime.wall, walkTime.cpu);
+  std::printf("  scan: %llu keys, %llu values: %8.1f ms (processor %.1f ms; one SELECT over keys and values)\n",
+              static_cast<unsigned long long>(scan.keys), static_cast<unsigned long long>(scan.values),
+              scanTime.wall, scanTime.cpu);
+  std::printf("  walk / scan: %.2f, processor time %.2f (target 1.5, limit 3)\n", walkTime.wall / scanTime.wall,
+              walkTime.cpu / scanTime.cpu);
 
   RegCloseHives();
   if (ownFolder && !keep) {

@@ -20,6 +20,7 @@
 
 using namespace platform;
 using registrytest::Create;
+using registrytest::IntegrityCheck;
 using registrytest::GetText;
 using registrytest::Key;
 using registrytest::SetText;
@@ -75,21 +76,6 @@ class ScopedVariable {
   std::string m_old;
   bool m_had = false;
 };
-
-std::string IntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 class RegistryHiveTest : public ::testing::Test {
  protected:
@@ -237,6 +223,47 @@ TEST_F(ReadOnlyHiveTest, IsReadByAUserWhoMayNotWriteItsFolder) {
   EXPECT_EQ(0, failures);
 }
 
+TEST_F(RegistryHiveTest, AHiveOfTheFirstSchemaIsBroughtUpToDate) {
+  // A hive as the first version of the store made it: no count of subkeys.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(m_hives.userPath().c_str(), &db));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(db,
+                           "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " parent INTEGER REFERENCES keys(id) ON DELETE CASCADE, name TEXT NOT NULL,"
+                           " fold TEXT NOT NULL, class TEXT NOT NULL, last_write INTEGER NOT NULL);"
+                           "CREATE UNIQUE INDEX keys_by_name ON keys(parent, fold);"
+                           "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
+                           " seq INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, type INTEGER NOT NULL,"
+                           " data BLOB NOT NULL, PRIMARY KEY(key, seq)) WITHOUT ROWID;"
+                           "CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);"
+                           "INSERT INTO keys VALUES(1, NULL, '', '', '', 0), (2, 1, 'Software', 'SOFTWARE', '', 0),"
+                           " (3, 2, 'Trabeq', 'TRABEQ', '', 0), (4, 2, 'Other', 'OTHER', '', 0);"
+                           "INSERT INTO vals VALUES(3, 1, 'Kept', 'KEPT', 1, 'yes');"
+                           "PRAGMA application_id = 1330400594; PRAGMA user_version = 1;"
+                           "PRAGMA journal_mode = WAL;",
+                           nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  Key software, trabeq;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "Software", KEY_ALL_ACCESS, software.out()));
+  std::uint32_t subkeys = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(software.get(), &subkeys, nullptr, nullptr));
+  EXPECT_EQ(2u, subkeys);
+  char name[16];
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKey(software.get(), 1, name, sizeof name));
+  EXPECT_STREQ("Trabeq", name);
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(software.get(), "Trabeq", KEY_READ, trabeq.out()));
+  EXPECT_EQ("yes", GetText(trabeq.get(), "Kept"));
+  EXPECT_EQ(ERROR_KEY_HAS_CHILDREN, RegDeleteKey(HKEY_CURRENT_USER, "Software"));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteKey(software.get(), "Other"));
+  software.Reset();
+  trabeq.Reset();
+  RegCloseHives();
+  EXPECT_EQ("ok", IntegrityCheck(m_hives.userPath()));
+}
+
 TEST_F(RegistryHiveTest, FilesThatAreNotHivesAreRefusedAndLeftAlone) {
   // A database of another program.
   const std::string foreign = m_hives.dir().str() + "/foreign.db";
@@ -280,6 +307,65 @@ TEST_F(RegistryHiveTest, FilesThatAreNotHivesAreRefusedAndLeftAlone) {
     EXPECT_EQ(before, testsupport::ReadFile(path)) << path;
     EXPECT_FALSE(fs::exists(path + "-wal")) << path;
   }
+}
+
+// What this process has read before is not served again once another
+// process changed it; a forked child uses a connection of its own.
+TEST_F(RegistryHiveTest, ChangesOfAnotherProcessShowAtOnce) {
+  Key key, x;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Watched", &key));
+  for (const char* name : {"x", "y"}) ASSERT_EQ(ERROR_SUCCESS, Create(key.get(), name, &x));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "a", "first"));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "b", "b"));
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "Watched\\x", KEY_READ, x.out()));
+  auto subkeys = [&] {
+    std::string names;
+    char name[16];
+    for (std::uint32_t i = 0; RegEnumKey(key.get(), i, name, sizeof name) == ERROR_SUCCESS; ++i) names += name;
+    return names;
+  };
+  auto values = [&] {
+    std::string names;
+    char name[16];
+    std::uint32_t length = sizeof name;
+    for (std::uint32_t i = 0; RegEnumValue(key.get(), i, name, &length, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         ++i, length = sizeof name) {
+      names += name;
+    }
+    return names;
+  };
+  ASSERT_EQ("xy", subkeys());
+  ASSERT_EQ("ab", values());
+  ASSERT_EQ("first", GetText(key.get(), "a"));
+  const FileTime before = registrytest::LastWrite(key.get());
+
+  // The child inherits this process's open hive and handles; it must not use them.
+  const int failures = RunInChild([&] {
+    int bad = 0;
+    if (GetText(key.get(), "a") != "<error 6>") ++bad;  // a handle of the parent
+    Key own, made;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, "Watched", KEY_ALL_ACCESS, own.out()) != ERROR_SUCCESS) return 100;
+    if (SetText(own.get(), "a", "second") != ERROR_SUCCESS) ++bad;
+    if (SetText(own.get(), "c", "c") != ERROR_SUCCESS) ++bad;
+    if (RegDeleteKey(own.get(), "x") != ERROR_SUCCESS) ++bad;
+    if (Create(own.get(), "z", &made) != ERROR_SUCCESS) ++bad;
+    return bad;
+  });
+  ASSERT_EQ(0, failures);
+
+  EXPECT_EQ("second", GetText(key.get(), "a"));
+  EXPECT_EQ("abc", values());
+  EXPECT_EQ("yz", subkeys());
+  EXPECT_NE(before, registrytest::LastWrite(key.get()));
+  Key gone;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(HKEY_CURRENT_USER, "Watched\\x", KEY_READ, gone.out()));
+  EXPECT_EQ(ERROR_KEY_DELETED, RegQueryInfoKey(x.get(), nullptr, nullptr, nullptr));
+  // This process's connection survived the child's exit.
+  EXPECT_EQ(ERROR_SUCCESS, SetText(key.get(), "d", "d"));
+  key.Reset();
+  x.Reset();
+  RegCloseHives();
+  EXPECT_EQ("ok", IntegrityCheck(m_hives.userPath()));
 }
 
 TEST_F(RegistryHiveTest, SeveralProcessesWriteOneHiveAtOnce) {

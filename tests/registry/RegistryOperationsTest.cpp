@@ -22,6 +22,11 @@ namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    RegCloseHives();
+    EXPECT_EQ("ok", registrytest::IntegrityCheck(m_hives.userPath()));
+  }
+
   std::vector<std::string> SubkeyNames(HKEY key) {
     std::vector<std::string> names;
     char name[300];

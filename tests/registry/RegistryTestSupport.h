@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers shared by the registry store's tests.
 
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "Platform/Registry.h"
@@ -68,6 +71,32 @@ inline platform::FileTime LastWrite(platform::HKEY key) {
   platform::FileTime time;
   platform::RegQueryInfoKey(key, nullptr, nullptr, &time);
   return time;
+}
+
+// "ok" when SQLite finds the hive file sound and every key's count of
+// subkeys matches its subkeys; otherwise what is wrong.
+inline std::string IntegrityCheck(const std::string& path) {
+  if (!std::filesystem::exists(path)) return "ok";
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  auto first = [&](const char* sql) {
+    std::string text = "cannot run " + std::string(sql);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return text;
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    result = first("PRAGMA integrity_check");
+    const std::string wrongCounts =
+        first("SELECT count(*) FROM keys k WHERE subkeys <> (SELECT count(*) FROM keys c WHERE c.parent = k.id)");
+    if (result == "ok" && wrongCounts != "0") result = wrongCounts + " keys with a wrong count of subkeys";
+  }
+  sqlite3_close(db);
+  return result;
 }
 
 }  // namespace registrytest
