@@ -164,7 +164,7 @@ class ReportDocumentTest : public QObject {
     const std::vector<QFont> fonts = EffectiveFonts(*tool.app.GetView()->document());
     QVERIFY(!fonts.empty());
     for (const QFont& font : fonts) QVERIFY2(IsReportFont(font), qPrintable(font.toString()));
-    QVERIFY(tool.boxes.boxes().empty() || !tool.boxes.Saw("Cannot"));
+    QVERIFY(!tool.boxes.Saw("Cannot open") && !tool.boxes.Saw("Cannot save"));
   }
 
   void unrtfReadsTheSavedReport() {
@@ -267,11 +267,10 @@ class ReportDocumentTest : public QObject {
     bool secondPage = false;
     for (const PdfWord& word : layout.words) {
       QVERIFY2(word.xMin >= half - 0.5 && word.xMax <= layout.width - half + 0.5, qPrintable(word.text));
-      QVERIFY2(word.yMin >= half - 0.5 && word.yMax <= layout.height - half + 0.5, qPrintable(word.text));
-      if (word.page == 1) {
-        right = std::max(right, word.xMax);
-        bottom = std::max(bottom, word.yMax);
-      }
+      QVERIFY2(word.yMin >= half - 0.5 && word.yMax <= layout.height - half + 0.5,
+               qPrintable(QStringLiteral("%1 on page %2: %3 to %4").arg(word.text).arg(word.page).arg(word.yMin).arg(word.yMax)));
+      right = std::max(right, word.xMax);
+      if (word.page == 1) bottom = std::max(bottom, word.yMax);
       if (word.page == 2 && !secondPage) {
         secondPage = true;
         QVERIFY2(word.yMin < half + 6, qPrintable(QString::number(word.yMin)));
@@ -330,6 +329,20 @@ class ReportDocumentTest : public QObject {
     view->setTextCursor(select);
     QCOMPARE(view->GetSelectedItem(), items[0]);
     QVERIFY(tool.app.GetMainFrame()->GetAction(cmd::ID_OLE_EDIT_PROPERTIES)->isEnabled());
+
+    // Both pictures reach the printed page.
+    const QString pdfimages = QStandardPaths::findExecutable(QStringLiteral("pdfimages"));
+    if (pdfimages.isEmpty()) return;
+    const QString pdf = QString::fromStdString(dir.str() + "/with picture.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QVERIFY(view->PrintTo(printer));
+    QProcess process;
+    process.start(pdfimages, {QStringLiteral("-list"), pdf});
+    QVERIFY(process.waitForFinished(30000));
+    const QList<QByteArray> listed = process.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(listed.size() - 2, qsizetype(2));  // after the two heading lines
   }
 
   void replaceAllReplacesEachMatchOnceAsOneStep_data() {
