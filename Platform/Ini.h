@@ -5,33 +5,65 @@
 // A file named without any folder ("tonvisca.ini") lies in GetSystemFolder().
 //
 // Reading: section and key names match without regard to ASCII case; blanks
-// around names and values are ignored; one matching pair of quotes ("" or '')
-// around a value is removed; lines beginning with ';' are comments; a line
-// without '=' is no key; the first of two equal keys or sections wins; keys
-// before the first section header belong to a nameless section; CRLF, LF and
-// CR end lines; a UTF-8 byte-order mark is skipped.
+// around names and values are ignored (also around the names a caller
+// passes); one matching pair of quotes ("" or '') around a value is removed;
+// lines beginning with ';' (after blanks) are comments; a line without '=' is
+// no key; a header "[name]" ends at its first ']'; the first of two equal
+// keys or sections wins; keys before the first section header belong to a
+// nameless section (section ""); CRLF, LF and CR end lines; a UTF-8
+// byte-order mark is skipped. Reading never creates or changes a file.
 //
-// Writing keeps every other line of the file as it was and replaces the file
-// atomically; a write that changes nothing leaves the file untouched.
+// Writing keeps every other line of the file as it was (comments, blank lines,
+// other sections, their order and bytes) and replaces the file atomically (a
+// temporary file in the same folder, flushed to disk, renamed over it; the
+// file keeps its permission bits); a write that changes nothing leaves the
+// file untouched, modification time included.
+//
+// Cost: the last file read stays parsed; the next read checks the file's
+// status and parses again only when it changed. Reading a section key by key
+// reads and parses the file once.
+//
+// Thread-safety: all functions may be called from any thread. A write is one
+// read of the file and one replacement: two writers of the same file (threads
+// or processes) that must not lose each other's changes, or a
+// read-modify-write of a value, take a FileLock (Platform/FileLock.h).
 
 #include <cstdint>
 
 namespace platform {
 
 // With a key: copies the key's value (or `defaultText` when the file, section
-// or key is missing; an empty value is the empty text, not the default) into
-// `buffer`, cut to capacity - 1, and returns its length.
-// Without a key (key == nullptr): copies the section's key names, each
-// followed by a zero, and one more zero; returns the count without that last
-// zero; when the list does not fit (capacity < count + 2) copies the first
-// capacity - 2 bytes and a zero and returns capacity - 2.
+// or key is missing; an empty value is the empty text, not the default; a
+// null default is the empty text) into `buffer`, cut to capacity - 1 bytes,
+// and returns its length.
+// Without a key (key == nullptr): copies the section's key names (as spelled
+// at their first occurrence, in file order, each once), each followed by a
+// zero, and one more zero; returns the count without that last zero. When the
+// list does not fit (capacity < count + 2) it copies the first capacity - 2
+// bytes, closes them with two zeros and returns capacity - 2 (with capacity 1:
+// one zero, result 0). A missing file or section gives the empty list.
+// Without a section (section == nullptr): the same for the names of the file's
+// sections.
+// Capacity 0 or a null buffer: returns 0 and writes nothing.
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
                                       char* buffer, std::uint32_t capacity, const char* filePath);
 
 // Sets `key` in `section` to `text`, creating the file (CRLF line ends) and
-// the section when missing. A key or text that would break the file's
-// structure (a line break; '=' in a key; a key or section that begins with
-// '[' or ';') is refused. Returns false when refused or not written.
+// the section when missing. An existing key's value is replaced in its line
+// (the key keeps its spelling); a new key goes after the last key of its
+// section, a new section at the end of the file; new lines end like their
+// neighbours. A text that begins or ends with a blank, or is wholly enclosed
+// in one kind of quotes, is written in double quotes, so that it reads back
+// unchanged.
+// With text == nullptr the key is removed (every occurrence in its section);
+// with key == nullptr every section of that name is removed, from its header
+// to its last key and the blank lines after it.
+// Refused, file untouched: a section or key that is missing (null section,
+// empty key), holds a line break, or begins with '[' or ';'; a key holding
+// '='; a section holding ']'; a text holding a line break. Such names and
+// values come from outside (registry value names, patient data).
+// Returns true when the file says what was asked (also when nothing needed to
+// change); false when refused or not written (the file then is as before).
 bool WritePrivateProfileString(const char* section, const char* key, const char* text,
                                const char* filePath);
 
