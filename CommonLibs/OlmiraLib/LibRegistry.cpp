@@ -105,9 +105,10 @@ bool LibRegistry::CopyMachineTreeOnce() {
     OLMIRA_ASSERT(written == platform::ERROR_SUCCESS);
     return written;
   });
+  // A transaction that failed left the user tree as it was, without marker:
+  // the next construction tries again.
   OLMIRA_ASSERT(status == platform::ERROR_SUCCESS);
-  static_cast<void>(status);
-  return copied;
+  return copied && status == platform::ERROR_SUCCESS;
 }
 
 LibRegistry::~LibRegistry() {

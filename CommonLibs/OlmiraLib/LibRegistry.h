@@ -299,8 +299,9 @@ class LibRegistry : public platform::LibObject {
 
   // Formats "Software\Trabeq\<product>" into `buffer`; false if it does not fit.
   static bool FormatProductKeyPath(char* buffer, std::size_t capacity, const char* suffix);
-  // Copies the tree and writes the marker unless another program did; true
-  // when this construction made the copy.
+  // Copies the tree and writes the marker, in one transaction of the user
+  // hive, unless another program did; true when this construction made the
+  // copy and it was committed.
   bool CopyMachineTreeOnce();
   // Reads a text value of `key` into the value buffer (capacity 255).
   bool ReadValueBuffer(platform::HKEY key, const char* name);
