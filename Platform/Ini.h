@@ -60,7 +60,8 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 // to its last key and the blank lines after it.
 // Refused, file untouched: a section or key that is missing (null section,
 // empty key), holds a line break, or begins with '[' or ';'; a key holding
-// '='; a section holding ']'; a text holding a line break. Such names and
+// '=' or beginning with a byte-order mark; a section holding ']'; a text
+// holding a line break. Such names and
 // values come from outside (registry value names, patient data).
 // Returns true when the file says what was asked (also when nothing needed to
 // change); false when refused or not written (the file then is as before).

@@ -21,9 +21,10 @@ bool SectionNameAllowed(std::string_view name) {
   return name.empty() || (name.front() != '[' && name.front() != ';');
 }
 
+// A key that begins with a byte-order mark would lose it as a file's first line.
 bool KeyNameAllowed(std::string_view name) {
   if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
-  return name.front() != '[' && name.front() != ';';
+  return name.front() != '[' && name.front() != ';' && !name.starts_with("\xEF\xBB\xBF");
 }
 
 // The value as written: in double quotes when reading would otherwise change

@@ -135,6 +135,7 @@ TEST_F(IniWrite, StructureBreakingEntriesAreRefused) {
       {"S", "k", "1\r\n[T]\r\nk=2"},             {"S", "k", "a\rb"},    {"S", "k", "a\nb"},
       {"S]", "k", "1"},    {"S]x", "k", "1"},    {"[S", "k", "1"},      {";S", "k", "1"},
       {"S\n", "k", "1"},   {nullptr, "k", "1"},  {"S\r\n[T", nullptr, nullptr},
+      {"", "\xEF\xBB\xBFk", "1"},  // a byte-order mark, skipped at the start of a file
   };
   const std::string existing = PathOf("kept.ini");
   const std::string original = "[S]\r\nk=1\r\n";
