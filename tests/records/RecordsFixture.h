@@ -1,0 +1,94 @@
+#pragma once
+// The fixture of the records tests: the settings fixture (private hives, an
+// installation with application folder <tmp>/app and the data folder
+// <tmp>/data/ of the session "default"), plus a private system folder for the
+// editor hand-off file, a known program name, and the Windows 95 family rule
+// for computed data folders (so that no folder is made at the root of the
+// file system).
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "OlmiraLib/LibApplication.h"
+#include "Platform/OsVersion.h"
+#include "Platform/Registry.h"
+#include "SettingsFixture.h"
+
+namespace recordstest {
+
+using settingstest::Get;
+using settingstest::GetText;
+using settingstest::kProductKey;
+using settingstest::PutText;
+
+// Sets an environment variable while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
+    const char* old = std::getenv(name);
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (m_had) {
+      ::setenv(m_name, m_old.c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
+// Makes the system look like a member of the Windows 95 family while it
+// lives: computed data folders go inside the application folder.
+class Windows95Family {
+ public:
+  Windows95Family()
+      : m_previous(platform::SetVersionSource([](platform::OsVersionInfo* info, bool) {
+          info->platformId = platform::VER_PLATFORM_WIN32_WINDOWS;
+          info->majorVersion = 4;
+          info->minorVersion = 10;
+          return true;
+        })) {}
+  ~Windows95Family() { platform::SetVersionSource(std::move(m_previous)); }
+  Windows95Family(const Windows95Family&) = delete;
+  Windows95Family& operator=(const Windows95Family&) = delete;
+
+ private:
+  platform::VersionSource m_previous;
+};
+
+inline const std::string kSessions = std::string(kProductKey) + "\\Sessions";
+
+class RecordsTest : public settingstest::SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    std::filesystem::create_directories(SystemFolder());
+    LibApplication::SetName("OlmiraPackageCheck");
+    LibApplication::SetRegistryKey("Trabeq");
+    Registry();
+  }
+  // No failed write or broken precondition along the way.
+  void TearDown() override {
+    EXPECT_EQ(m_asserts.count(), 0);
+    SettingsTest::TearDown();
+  }
+
+  std::string SystemFolder() const { return Root() + "/system"; }
+  std::string EditorFile() const { return SystemFolder() + "/tonvisca.ini"; }
+  std::string SessionKey(const std::string& session) const { return kSessions + "\\" + session; }
+
+  ScopedEnvironment m_systemDir{"OLMIRA_SYSTEM_DIR", m_hives.dir().str() + "/system"};
+  Windows95Family m_family;
+};
+
+}  // namespace recordstest
