@@ -163,6 +163,7 @@ class DesktopAppTest : public QObject {
 
   void recentFilesKeepTheLastFourNewestFirst() {
     testsupport::PrivateHives hives;
+    SeedInstallation(hives);
     testsupport::TempDir dir;
     QStringList paths;
     for (int i = 1; i <= 6; ++i) {

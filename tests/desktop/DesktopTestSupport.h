@@ -16,6 +16,7 @@
 
 #include "OlmiraPackageCheckApp.h"
 #include "Platform/MessageBox.h"
+#include "Platform/Registry.h"
 #include "TestSupport.h"
 
 // Every message box shown while it lives is recorded and answered with OK.
@@ -50,10 +51,35 @@ class MessageBoxCapture {
   platform::MessageBoxHandler m_previous;
 };
 
-// The tool started with `arguments` on hives of its own; questions that
-// would need a user are answered "no file" / "discard" unless a test says otherwise.
+inline void SetMachineString(const char* keyPath, const char* name, const std::string& value) {
+  platform::HKEY key = nullptr;
+  if (platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, keyPath, nullptr, platform::KEY_ALL_ACCESS, &key) !=
+      platform::ERROR_SUCCESS) {
+    return;
+  }
+  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(value.c_str()),
+                          static_cast<std::uint32_t>(value.size() + 1));
+  platform::RegCloseKey(key);
+}
+
+// A small installation in the hives' folder (an application folder with one
+// program and one library, the default session's data folder with the base
+// INI file), so that an analysis reads and makes nothing outside the test's folder.
+inline void SeedInstallation(const testsupport::PrivateHives& hives) {
+  const std::string root = hives.dir().str();
+  hives.dir().WriteFile("apps/Olmira.exe", "MZ");
+  hives.dir().WriteFile("apps/OlmiraLib.dll", "MZ");
+  hives.dir().WriteFile("Records/OlmiraBase.ini", "[Patients]\nCount=2\n");
+  SetMachineString("Software\\Trabeq\\OLMIRA", "PathApplications", root + "/apps");
+  SetMachineString("Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath", root + "/Records/");
+}
+
+// The tool started with `arguments` on a small installation of its own;
+// questions that would need a user are answered "no file" / "discard" unless
+// a test says otherwise.
 struct RunningTool {
   explicit RunningTool(const QStringList& arguments = {}) {
+    SeedInstallation(hives);
     app.Prompts().openFileName = [](QWidget*) { return QString(); };
     app.Prompts().saveFileName = [](QWidget*, const QString&) { return QString(); };
     app.Prompts().pictureFileName = [](QWidget*) { return QString(); };
