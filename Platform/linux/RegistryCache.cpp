@@ -339,10 +339,13 @@ LSTATUS Hive::Subkeys(std::int64_t id, const std::vector<SubkeyEntry>** list) {
   EndRead(began);
   if (status != ERROR_SUCCESS) return status;
 
-  std::size_t items = 1 + 2 * subkeys.size();  // the list and a record per subkey
+  // What the listing tells about each subkey is kept when a walk into the
+  // subkeys is likely: for a short list, not for a huge one.
+  const bool keepSubkeys = subkeys.size() <= kPrefetchChildren;
+  std::size_t items = 1 + (keepSubkeys ? 2 * subkeys.size() : subkeys.size());
   for (const auto& group : groups) items += group.second.size();
   Reserve(items);
-  for (std::size_t i = 0; i < subkeys.size(); ++i) {
+  for (std::size_t i = 0; keepSubkeys && i < subkeys.size(); ++i) {
     const SubkeyEntry& entry = subkeys[i];
     KeyRecord& child = Record(entry.id);
     child.exists = child.hasLastWrite = true;

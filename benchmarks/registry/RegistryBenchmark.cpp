@@ -3,7 +3,7 @@
 // key by its full path and reads all its values, beside one SQL scan of the
 // same data straight through SQLite.
 //
-//   registry_benchmark [--dir FOLDER] [--keep]
+//   registry_benchmark [--dir FOLDER] [--keep] [--walk-only]
 // The hives go to FOLDER (default: a new temporary folder, removed at the end
 // unless --keep is given).
 #include <sqlite3.h>
@@ -194,13 +194,16 @@ std::uint32_t EnumerateValues(const std::string& path) {
 int main(int argc, char** argv) {
   std::string folder;
   bool keep = false;
+  bool walkOnly = false;  // for profiling the walk
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--walk-only") == 0) {
+      walkOnly = true;
+    } else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
       folder = argv[++i];
     } else if (std::strcmp(argv[i], "--keep") == 0) {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--dir FOLDER] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--dir FOLDER] [--keep] [--walk-only]\n", argv[0]);
       return 2;
     }
   }
@@ -230,6 +233,16 @@ int main(int argc, char** argv) {
   }
   RegCloseHives();  // the hive as another program finds it: checkpointed, caches cold
   std::printf("tree hive: %.1f MB\n", static_cast<double>(std::filesystem::file_size(treeHive)) / 1e6);
+
+  if (walkOnly) {
+    for (int i = 0; i < 5; ++i) {
+      Forget(HKEY_LOCAL_MACHINE);
+      WalkTotals walk;
+      Walk(HKEY_LOCAL_MACHINE, benchtree::kProductKey, &walk);
+    }
+    RegCloseHives();
+    return 0;
+  }
 
   std::printf("\nEnumerating one key, from the hive each time (best of 3; time per item should stay flat):\n");
   for (const bool values : {false, true}) {
