@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Registry.h"
@@ -533,6 +534,43 @@ TEST_F(RegistryTest, TransactionsLandWholeOrNotAtAll) {
   EXPECT_EQ("after", GetText(key.get(), "Kept"));
   EXPECT_EQ("<error 2>", GetText(key.get(), "Nested"));
   EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "Import\\New", KEY_READ, probe.out()));
+}
+
+TEST_F(RegistryTest, ThreadsShareTheStore) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kRounds; ++i) {
+        Key own, shared;
+        const std::string path = "Threads\\T" + std::to_string(t);
+        if (Create(HKEY_CURRENT_USER, path.c_str(), &own) != ERROR_SUCCESS) ++failures[t];
+        if (SetText(own.get(), ("V" + std::to_string(i)).c_str(), "x") != ERROR_SUCCESS) ++failures[t];
+        // Everyone enumerates the shared parent while the others change it.
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Threads", KEY_READ, shared.out()) != ERROR_SUCCESS) ++failures[t];
+        char name[16];
+        for (std::uint32_t k = 0; RegEnumKey(shared.get(), k, name, sizeof name) == ERROR_SUCCESS; ++k) {
+          if (name[0] != 'T') ++failures[t];
+        }
+        if (i % 20 == 0 && RegTransaction(HKEY_CURRENT_USER, [&] { return SetText(own.get(), "Tx", "y"); }) !=
+                               ERROR_SUCCESS) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(0, failures[t]) << t;
+    Key own;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, ("Threads\\T" + std::to_string(t)).c_str(),
+                                          KEY_READ, own.out()));
+    std::uint32_t values = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(own.get(), nullptr, &values, nullptr));
+    EXPECT_EQ(static_cast<std::uint32_t>(kRounds + 1), values);
+  }
 }
 
 TEST_F(RegistryTest, BadArgumentsFailWithoutHarm) {
