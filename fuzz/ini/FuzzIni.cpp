@@ -73,8 +73,8 @@ std::string Folded(std::string name) {
 }
 
 Entries AllEntries(const IniDocument& document) {
-  // Room for any list or value of the text.
-  const auto kLarge = static_cast<std::uint32_t>(document.text().size() + 2);
+  // Room for any list or value of the text, and for the default.
+  const auto kLarge = static_cast<std::uint32_t>(document.text().size() + 8);
   Entries entries;
   std::vector<std::string> sections = SplitList(ReadWith(document, nullptr, nullptr, kLarge, true));
   sections.push_back("");  // the nameless part
