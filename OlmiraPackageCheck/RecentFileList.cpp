@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "OlmiraLib/LibApplication.h"
+#include "Platform/Registry.h"
 #include "Platform/Trace.h"
 
 namespace {
@@ -30,13 +31,23 @@ void CRecentFileList::ReadList() {
 }
 
 void CRecentFileList::WriteList() const {
-  for (int i = 0; i < m_maxEntries; ++i) {
-    const QByteArray value = i < m_entries.size() ? m_entries[i].toUtf8() : QByteArray();
-    if (!LibApplication::WriteProfileString(kSection, EntryName(i).constData(), value.constData())) {
+  for (int i = 0; i < m_entries.size() && i < m_maxEntries; ++i) {
+    if (!LibApplication::WriteProfileString(kSection, EntryName(i).constData(), m_entries[i].toUtf8().constData())) {
       OLMIRA_TRACE("Cannot write the recent file list\n");
       return;
     }
   }
+  // Unused entries are removed, not left empty.
+  const std::string sectionPath = LibApplication::GetProfileKeyPath() + "\\" + kSection;
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_CURRENT_USER, sectionPath.c_str(), platform::KEY_SET_VALUE, &key) !=
+      platform::ERROR_SUCCESS) {
+    return;
+  }
+  for (int i = static_cast<int>(m_entries.size()); i < m_maxEntries; ++i) {
+    platform::RegDeleteValue(key, EntryName(i).constData());
+  }
+  platform::RegCloseKey(key);
 }
 
 void CRecentFileList::Add(const QString& path) {

@@ -17,7 +17,7 @@ class CRecentFileList {
   // Reads the list from the profile; empty entries, duplicates and entries
   // past the maximum are dropped.
   void ReadList();
-  // Writes every entry, "" for the unused ones.
+  // Writes the entries and removes the unused ones from the profile.
   void WriteList() const;
 
   // Puts `path` (made absolute) first, removing an older entry for it and the

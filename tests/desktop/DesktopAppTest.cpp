@@ -212,6 +212,7 @@ class DesktopAppTest : public QObject {
     tool.app.OnOpenRecentFile(0);
     QVERIFY(tool.boxes.Saw("Cannot open the file"));
     QCOMPARE(tool.app.GetRecentFileList().Entries(), QStringList{kept});
+    QCOMPARE(LibApplication::GetProfileString("Recent File List", "File2", "none"), std::string("none"));
     QCOMPARE(tool.app.GetView()->toPlainText(), QStringLiteral("b"));  // the open document stays
   }
 
