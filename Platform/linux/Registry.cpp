@@ -114,8 +114,11 @@ LSTATUS AcquireHive(Root root, bool create, std::shared_ptr<Hive>* hive, std::st
 }
 
 // What an operation works on, with the hive locked for the operation's length.
+// A handle keeps its hive alive by itself; a root's hive is held here.
 struct Target {
-  std::shared_ptr<Hive> hive;
+  std::shared_ptr<Hive> rootHive;
+  const std::shared_ptr<Hive>* shared = nullptr;  // rootHive or the handle's
+  Hive* hive = nullptr;
   std::unique_lock<std::recursive_mutex> lock;
   std::int64_t id = 0;
   std::uint32_t access = 0;
@@ -127,14 +130,17 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   Root root{};
   if (RootOf(key, &root)) {
-    const LSTATUS status = AcquireHive(root, need == Need::kCreate, &target->hive, nullptr);
+    const LSTATUS status = AcquireHive(root, need == Need::kCreate, &target->rootHive, nullptr);
     if (status != ERROR_SUCCESS) return status;
+    target->shared = &target->rootHive;
+    target->hive = target->rootHive.get();
     target->id = registry::kRootKeyId;
     target->access = KEY_ALL_ACCESS;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
   } else {
     if (key->hive == nullptr) return ERROR_INVALID_HANDLE;
-    target->hive = key->hive;
+    target->shared = &key->hive;
+    target->hive = key->hive.get();
     target->id = key->id;
     target->access = key->access;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
@@ -235,7 +241,7 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
     });
   }
   if (status != ERROR_SUCCESS) return status;
-  *result = NewHandle(target.hive, id, access);
+  *result = NewHandle(*target.shared, id, access);
   if (disposition != nullptr) *disposition = outcome;
   return ERROR_SUCCESS;
 }
@@ -251,7 +257,7 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
   if ((access & kWriteRights) != 0 && !target.hive->writable()) return ERROR_ACCESS_DENIED;
   std::int64_t id = 0;
   if (const LSTATUS status = Walk(*target.hive, target.id, path.names(), &id)) return status;
-  *result = NewHandle(target.hive, id, access);
+  *result = NewHandle(*target.shared, id, access);
   return ERROR_SUCCESS;
 }
 

@@ -63,6 +63,7 @@ void Hive::SyncCache() {
 }
 
 void Hive::ClearCache() {
+  m_lastRecord = nullptr;
   m_records.clear();
   m_children.clear();
   m_cachedItems = 0;
@@ -76,8 +77,12 @@ void Hive::Reserve(std::size_t items) {
 
 Hive::KeyRecord* Hive::Known(std::int64_t id) {
   SyncCache();
+  if (m_lastRecord != nullptr && m_lastId == id) return m_lastRecord;
   const auto found = m_records.find(id);
-  return found == m_records.end() ? nullptr : &found->second;
+  if (found == m_records.end()) return nullptr;
+  m_lastId = id;
+  m_lastRecord = &found->second;  // records stay in place until the cache is cleared
+  return m_lastRecord;
 }
 
 Hive::KeyRecord& Hive::Record(std::int64_t id) {

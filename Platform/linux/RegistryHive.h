@@ -197,6 +197,9 @@ class Hive {
   std::uint64_t m_cacheGeneration = 0;
   std::size_t m_cachedItems = 0;
   std::unordered_map<std::int64_t, KeyRecord> m_records;
+  // The record asked for last (loops over one key ask for it again and again).
+  std::int64_t m_lastId = 0;
+  KeyRecord* m_lastRecord = nullptr;
   std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_children;
 };
 
