@@ -189,9 +189,10 @@ bool FileWritable(const std::string& path, const struct stat& st) {
   return ::access(path.c_str(), W_OK) == 0 && ::access(FolderOf(path).c_str(), W_OK) == 0;
 }
 
-// sqlite3_open_v2 with a file name that may need URI quoting.
+// The URI that opens `path` as a file nobody changes (the characters that
+// mean something in a URI quoted; an absolute path gets an empty authority).
 std::string ImmutableUri(const std::string& path) {
-  std::string uri = "file:";
+  std::string uri = path.empty() || path[0] != '/' ? "file:" : "file://";
   for (const char c : path) {
     if (c == '%' || c == '?' || c == '#') {
       char escaped[4];
@@ -204,15 +205,30 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+// Makes an empty file a hive. Another process may be doing the same: the
+// first one to get the write lock does it, the other finds it done.
 LSTATUS InitializeSchema(sqlite3* db) {
-  const std::string script = std::string("BEGIN IMMEDIATE;") + kSchema +
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return StatusFromSqlite(rc);
+  sqlite3_stmt* statement = nullptr;
+  std::int64_t applicationId = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    applicationId = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  if (applicationId == kApplicationId) {
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return ERROR_SUCCESS;
+  }
+  const std::string script = std::string(kSchema) +
                              "INSERT INTO keys(id, parent, name, fold, class, last_write) "
                              "VALUES(1, NULL, '', '', '', " +
                              std::to_string(FileTimeNow().ticks) + ");COMMIT;";
   char* message = nullptr;
-  const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
+  rc = applicationId == 0 ? sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) : SQLITE_NOTADB;
   if (rc != SQLITE_OK) {
-    OLMIRA_TRACE("Registry: cannot create the hive schema: %s\n", message ? message : "");
+    OLMIRA_TRACE("Registry: cannot create the hive schema: %s\n", message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return StatusFromSqlite(rc);

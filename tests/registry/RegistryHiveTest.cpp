@@ -368,6 +368,26 @@ TEST_F(RegistryHiveTest, ChangesOfAnotherProcessShowAtOnce) {
   EXPECT_EQ("ok", IntegrityCheck(m_hives.userPath()));
 }
 
+// An empty file holds nothing to lose: it is made a hive (a creation cut
+// short leaves one), unless it may not be written.
+TEST_F(RegistryHiveTest, AnEmptyFileBecomesAHive) {
+  m_hives.dir().WriteFile("user.hive", "");
+  Key key;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software", &key));
+  key.Reset();
+  RegCloseHives();
+  EXPECT_EQ("ok", IntegrityCheck(m_hives.userPath()));
+
+  const std::string frozen = m_hives.dir().WriteFile("frozen.hive", "").string();
+  ASSERT_EQ(0, ::chmod(frozen.c_str(), 0444));
+  ScopedVariable user("OLMIRA_USER_HIVE", frozen.c_str());
+  std::string problem;
+  EXPECT_EQ(ERROR_BADDB, RegCheckHive(HKEY_CURRENT_USER, &problem));
+  EXPECT_NE(std::string::npos, problem.find(frozen));
+  RegCloseHives();
+  EXPECT_EQ(0u, fs::file_size(frozen));
+}
+
 TEST_F(RegistryHiveTest, SeveralProcessesWriteOneHiveAtOnce) {
   Key shared;
   ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Shared", &shared));
