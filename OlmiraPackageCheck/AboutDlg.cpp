@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "BundledResources.h"
 #include "CommandIds.h"
 
 namespace {
@@ -41,7 +42,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon"));
   const QRect iconRect = units.Rect(11, 17, 20, 20);
-  icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+  icon->setPixmap(ApplicationIcon().pixmap(32, 32));
   icon->setGeometry(iconRect.x(), iconRect.y(), std::max(iconRect.width(), 32), std::max(iconRect.height(), 32));
 
   auto* version = new QLabel(QLatin1String(kVersionText), this);

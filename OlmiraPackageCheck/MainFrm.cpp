@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "BundledResources.h"
 #include "CommandIds.h"
 #include "Platform/Trace.h"
 #include "RecentFileList.h"
@@ -200,6 +201,7 @@ bool CMainFrame::CreateToolBar() {
       {ID_SEPARATOR, nullptr, nullptr},
       {ID_APP_ABOUT, "help-about", ":/toolbar/about.png"},
   };
+  EnsureBundledResources();
   auto* toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
   toolBar->setObjectName(QStringLiteral("toolbar"));
   toolBar->setProperty("controlId", AFX_IDW_TOOLBAR);

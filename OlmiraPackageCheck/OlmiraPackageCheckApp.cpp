@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "AboutDlg.h"
+#include "BundledResources.h"
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraLib/LibApplication.h"
@@ -16,20 +17,10 @@
 #include "Platform/MessageBox.h"
 #include "Platform/Trace.h"
 
-// The bundled images live in a static library: register them by hand.
-static void InitBundledResources() { Q_INIT_RESOURCE(OlmiraPackageCheck); }
-
 namespace {
 
 const char* const kRegistryFailure = "Cannot access to registry \\HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA";
 constexpr int kScreenshotDelayMs = 300;
-
-QIcon ApplicationIcon() {
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/olmira-package-check-16.png"), QSize(16, 16));
-  icon.addFile(QStringLiteral(":/icons/olmira-package-check-32.png"), QSize(32, 32));
-  return icon;
-}
 
 }  // namespace
 
@@ -39,7 +30,7 @@ const char* const COlmiraPackageCheckApp::kProductName = "OLMIRA";
 
 COlmiraPackageCheckApp::COlmiraPackageCheckApp()
     : m_recentFiles(cmd::kRecentFileCount), m_prompts(UserPrompts::Dialogs()) {
-  InitBundledResources();
+  EnsureBundledResources();
 }
 
 COlmiraPackageCheckApp::~COlmiraPackageCheckApp() {
