@@ -19,7 +19,7 @@ namespace platform::registry {
 namespace {
 
 constexpr std::uint32_t kApplicationId = 0x4F4C4D52;  // "OLMR"
-constexpr std::int64_t kSchemaVersion = 2;
+constexpr std::int64_t kSchemaVersion = 3;
 constexpr int kBusyTimeoutMs = 10000;
 
 // Counts the forks of the process, so that a child recognises the parent's
@@ -28,35 +28,58 @@ std::atomic<long> g_forks{0};
 std::once_flag g_forkWatch;
 void CountFork() { g_forks.fetch_add(1, std::memory_order_relaxed); }
 
+// The tables of a hive (see RegistryHive.h). `keys` is named by the caller:
+// an upgrade builds the new table beside the old one.
+#define OLMIRA_KEYS_TABLE(name)                                      \
+  "CREATE TABLE " name "("                                           \
+  " parent INTEGER NOT NULL,"                                        \
+  " fold TEXT NOT NULL,"                                             \
+  " id INTEGER NOT NULL UNIQUE,"                                     \
+  " name TEXT NOT NULL,"                                             \
+  " class TEXT NOT NULL,"                                            \
+  " last_write INTEGER NOT NULL,"                                    \
+  " subkeys INTEGER NOT NULL DEFAULT 0,"                             \
+  " PRIMARY KEY(parent, fold)) WITHOUT ROWID;"
+#define OLMIRA_VALS_TABLE(name)                                      \
+  "CREATE TABLE " name "("                                           \
+  " key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"     \
+  " seq INTEGER NOT NULL,"                                           \
+  " name TEXT NOT NULL,"                                             \
+  " fold TEXT NOT NULL,"                                             \
+  " type INTEGER NOT NULL,"                                          \
+  " data BLOB NOT NULL,"                                             \
+  " PRIMARY KEY(key, seq)) WITHOUT ROWID;"
+#define OLMIRA_VALS_INDEX "CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);"
+#define OLMIRA_META_TABLE "CREATE TABLE meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+
 // The schema of a new hive, created in one transaction. The marks go into the
 // file's header, where a hive is recognised before SQLite ever touches it.
 constexpr const char* kSchema =
-    "CREATE TABLE keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
-    " name TEXT NOT NULL,"
-    " fold TEXT NOT NULL,"
-    " class TEXT NOT NULL,"
-    " last_write INTEGER NOT NULL,"
-    " subkeys INTEGER NOT NULL DEFAULT 0);"
-    "CREATE UNIQUE INDEX keys_by_name ON keys(parent, fold);"
-    "CREATE TABLE vals("
-    " key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,"
-    " seq INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " fold TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY(key, seq)) WITHOUT ROWID;"
-    "CREATE UNIQUE INDEX vals_by_name ON vals(key, fold);"
+    OLMIRA_KEYS_TABLE("keys") OLMIRA_VALS_TABLE("vals") OLMIRA_VALS_INDEX OLMIRA_META_TABLE
+    "INSERT INTO meta VALUES('next_key', 2);"
     "PRAGMA application_id = 1330400594;"  // kApplicationId
-    "PRAGMA user_version = 2;";            // kSchemaVersion
+    "PRAGMA user_version = 3;";            // kSchemaVersion
 
-// From schema version 1 (no count of subkeys) to 2.
-constexpr const char* kUpgradeFrom1 =
-    "ALTER TABLE keys ADD COLUMN subkeys INTEGER NOT NULL DEFAULT 0;"
-    "UPDATE keys SET subkeys = (SELECT count(*) FROM keys c WHERE c.parent = keys.id);"
-    "PRAGMA user_version = 2;";
+// From schema version 1 or 2 (keys in a rowid table, without or with the
+// count of subkeys) to 3: the tables are built anew and the old ones dropped.
+// Key ids stay as they were; the next id is past every id ever given.
+constexpr const char* kUpgradeFrom1Or2 =
+    OLMIRA_META_TABLE
+    "INSERT INTO meta VALUES('next_key', max("
+    " coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'keys'), 0),"
+    " coalesce((SELECT max(id) FROM keys), 0)) + 1);"
+    OLMIRA_KEYS_TABLE("keys_v3")
+    "INSERT INTO keys_v3(parent, fold, id, name, class, last_write, subkeys)"
+    " SELECT coalesce(parent, 0), fold, id, name, class, last_write,"
+    " (SELECT count(*) FROM keys c WHERE c.parent = k.id) FROM keys k;"
+    OLMIRA_VALS_TABLE("vals_v3")
+    "INSERT INTO vals_v3 SELECT key, seq, name, fold, type, data FROM vals;"
+    "DROP TABLE vals;"
+    "DROP TABLE keys;"
+    "ALTER TABLE keys_v3 RENAME TO keys;"
+    "ALTER TABLE vals_v3 RENAME TO vals;"
+    OLMIRA_VALS_INDEX
+    "PRAGMA user_version = 3;";
 
 std::int64_t SchemaVersion(sqlite3* db) {
   sqlite3_stmt* statement = nullptr;
@@ -78,8 +101,8 @@ LSTATUS UpgradeSchema(sqlite3* db, bool writable) {
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return ERROR_BUSY;
   const std::int64_t version = SchemaVersion(db);  // another process may have done it meanwhile
   int rc = SQLITE_OK;
-  if (version == 1) rc = sqlite3_exec(db, kUpgradeFrom1, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK || (version != 1 && version != kSchemaVersion)) {
+  if (version == 1 || version == 2) rc = sqlite3_exec(db, kUpgradeFrom1Or2, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK || (version != 1 && version != 2 && version != kSchemaVersion)) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return rc != SQLITE_OK ? StatusFromSqlite(rc) : ERROR_BADDB;
   }
@@ -222,8 +245,8 @@ LSTATUS InitializeSchema(sqlite3* db) {
     return ERROR_SUCCESS;
   }
   const std::string script = std::string(kSchema) +
-                             "INSERT INTO keys(id, parent, name, fold, class, last_write) "
-                             "VALUES(1, NULL, '', '', '', " +
+                             "INSERT INTO keys(parent, fold, id, name, class, last_write) "
+                             "VALUES(0, '', 1, '', '', " +
                              std::to_string(FileTimeNow().ticks) + ");COMMIT;";
   char* message = nullptr;
   rc = applicationId == 0 ? sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) : SQLITE_NOTADB;
@@ -324,7 +347,9 @@ constexpr const char* kStatementText[] = {
     " WHERE key IN (SELECT id FROM keys WHERE parent = ?1) ORDER BY key, seq",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
     "SELECT subkeys FROM keys WHERE id = ?1",
-    "INSERT INTO keys(parent, name, fold, class, last_write) VALUES(?1, ?2, ?3, ?4, ?5)",
+    "INSERT INTO keys(parent, fold, id, name, class, last_write)"
+    " VALUES(?1, ?3, (SELECT value FROM meta WHERE name = 'next_key'), ?2, ?4, ?5) RETURNING id",
+    "UPDATE meta SET value = value + 1 WHERE name = 'next_key'",
     "UPDATE keys SET subkeys = subkeys + ?2 WHERE id = ?1",
     "UPDATE keys SET last_write = max(?2, last_write + 1) WHERE id = ?1",
     "SELECT seq, type, data FROM vals WHERE key = ?1 AND fold = ?2",
@@ -333,9 +358,13 @@ constexpr const char* kStatementText[] = {
     " (SELECT coalesce(max(seq), 0) + 1 FROM vals WHERE key = ?1), ?2, ?3, ?4, ?5)",
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
     "UPDATE keys SET subkeys = subkeys - 1 WHERE id = (SELECT parent FROM keys WHERE id = ?1)",
-    "DELETE FROM keys WHERE id = ?1",
+    "WITH RECURSIVE doomed(id) AS (SELECT ?1 UNION ALL"
+    " SELECT k.id FROM keys k JOIN doomed d ON k.parent = d.id)"
+    " DELETE FROM keys WHERE id IN doomed",
     "DELETE FROM vals WHERE key = ?1",
-    "DELETE FROM keys WHERE parent = ?1",
+    "WITH RECURSIVE doomed(id) AS (SELECT id FROM keys WHERE parent = ?1 UNION ALL"
+    " SELECT k.id FROM keys k JOIN doomed d ON k.parent = d.id)"
+    " DELETE FROM keys WHERE id IN doomed",
     "UPDATE keys SET subkeys = 0 WHERE id = ?1",
     "PRAGMA data_version",
     "BEGIN",
@@ -493,13 +522,14 @@ LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::strin
   LSTATUS status = ERROR_SUCCESS;
   if (initialize) status = InitializeSchema(m_db);
   if (status == ERROR_SUCCESS && writable) {
-    // foreign_keys and synchronous hold per connection. journal_mode=WAL is
+    // synchronous (and foreign_keys, below) hold per connection. journal_mode=WAL is
     // stored in the file: every hive made here has it already; it is set again
     // for an older hive or one whose creation was cut short.
-    status = Exec("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL");
+    status = Exec("PRAGMA synchronous=NORMAL");
     if (status == ERROR_SUCCESS) Exec("PRAGMA journal_mode=WAL");
   }
   if (status == ERROR_SUCCESS) {
+    // Before foreign keys are enforced: an upgrade drops and renames tables.
     status = UpgradeSchema(m_db, writable);
     if (status == ERROR_BADDB) {
       SetProblem(problem, "The settings hive '%s' was made by an earlier version and cannot be updated.",
@@ -508,6 +538,7 @@ LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::strin
       return status;
     }
   }
+  if (status == ERROR_SUCCESS && writable) status = Exec("PRAGMA foreign_keys=ON");
   if (status == ERROR_SUCCESS) status = PrepareAll();
   if (status == ERROR_SUCCESS) {
     // A hive must have its root key; reading it also proves the file readable.
@@ -554,22 +585,33 @@ LSTATUS Hive::Fail(int rc, const char* what) {
 
 LSTATUS Hive::InsertKey(std::int64_t parent, std::string_view name, const char* keyClass,
                         std::int64_t* id) {
+  {
+    // Counting the child on its parent also proves that the parent still exists.
+    Use count(Get(kCountChild));
+    sqlite3_bind_int64(*count, 1, parent);
+    sqlite3_bind_int64(*count, 2, 1);
+    const int rc = sqlite3_step(*count);
+    if (rc != SQLITE_DONE) return Fail(rc, "count key");
+    if (sqlite3_changes(m_db) != 1) return ERROR_KEY_DELETED;
+  }
   const std::string folded = FoldName(name);
-  Use use(Get(kInsertKey));
-  sqlite3_bind_int64(*use, 1, parent);
-  BindText(*use, 2, name);
-  BindText(*use, 3, folded);
-  BindText(*use, 4, keyClass ? std::string_view(keyClass) : std::string_view());
-  sqlite3_bind_int64(*use, 5, static_cast<std::int64_t>(FileTimeNow().ticks));
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_DONE) return Fail(rc, "create key");
-  *id = sqlite3_last_insert_rowid(m_db);
+  {
+    Use use(Get(kInsertKey));
+    sqlite3_bind_int64(*use, 1, parent);
+    BindText(*use, 2, name);
+    BindText(*use, 3, folded);
+    BindText(*use, 4, keyClass ? std::string_view(keyClass) : std::string_view());
+    sqlite3_bind_int64(*use, 5, static_cast<std::int64_t>(FileTimeNow().ticks));
+    int rc = sqlite3_step(*use);
+    if (rc != SQLITE_ROW) return Fail(rc, "create key");
+    *id = sqlite3_column_int64(*use, 0);
+    rc = sqlite3_step(*use);
+    if (rc != SQLITE_DONE) return Fail(rc, "create key");
+  }
   ++m_generation;
-  Use count(Get(kCountChild));
-  sqlite3_bind_int64(*count, 1, parent);
-  sqlite3_bind_int64(*count, 2, 1);
-  const int counted = sqlite3_step(*count);
-  return counted == SQLITE_DONE ? ERROR_SUCCESS : Fail(counted, "count key");
+  Use next(Get(kNextKeyId));
+  const int rc = sqlite3_step(*next);
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc, "create key");
 }
 
 LSTATUS Hive::Touch(std::int64_t id) {

@@ -3,19 +3,22 @@
 // keys and values of one root. A process opens each hive once and keeps one
 // connection with its prepared statements.
 //
-// Layout of a hive (schema version 1, marked by application_id 'OLMR'):
-//   keys(id, parent, name, fold, class, last_write, subkeys)
-//        id never reused (AUTOINCREMENT), so a handle to a deleted key can
-//        never reach a later key; the root is id 1 with no parent; deleting a
-//        key deletes its subtree and values (foreign keys, ON DELETE CASCADE);
-//        unique (parent, fold): the index that finds a child by name and
-//        lists children in folded-name order; subkeys counts the direct
+// Layout of a hive (schema version 3, marked by application_id 'OLMR'):
+//   keys(parent, fold, id, name, class, last_write, subkeys), primary key
+//        (parent, fold), clustered: a key's subkeys lie together in
+//        folded-name order, so a child is found by one look-up and a listing
+//        reads one run of rows. id is unique and never reused (the counter
+//        meta 'next_key'), so a handle to a deleted key can never reach a
+//        later key. The root is id 1 with parent 0. subkeys counts the direct
 //        children (kept by InsertKey, DeleteKey and ClearKey), so that a
 //        listing tells which children are leaves without a look at each.
-//   vals(key, seq, name, fold, type, data), primary key (key, seq), clustered:
-//        a key's values lie together in creation order (seq grows per key);
-//        unique (key, fold) finds a value by name.
-// last_write holds FileTime ticks (UTC).
+//   vals(key, seq, name, fold, type, data), primary key (key, seq),
+//        clustered: a key's values lie together in creation order (seq grows
+//        per key); unique (key, fold) finds a value by name; deleting a key
+//        deletes its values (foreign key, ON DELETE CASCADE).
+//   meta(name, value): 'next_key'.
+// last_write holds FileTime ticks (UTC). Hives of versions 1 and 2 (keys in
+// a rowid table) are rebuilt as version 3 when first opened for writing.
 //
 // Writes run in BEGIN IMMEDIATE transactions (nested ones as savepoints) on a
 // WAL journal, so a process killed in the middle of a write leaves the hive as

@@ -23,6 +23,7 @@ enum Hive::Statement : int {
   kGetValue,
   kHasSubkeys,
   kInsertKey,
+  kNextKeyId,
   kCountChild,
   kTouch,
   kFindValueForSet,

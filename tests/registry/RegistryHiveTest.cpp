@@ -258,6 +258,13 @@ TEST_F(RegistryHiveTest, AHiveOfTheFirstSchemaIsBroughtUpToDate) {
   EXPECT_EQ("yes", GetText(trabeq.get(), "Kept"));
   EXPECT_EQ(ERROR_KEY_HAS_CHILDREN, RegDeleteKey(HKEY_CURRENT_USER, "Software"));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKey(software.get(), "Other"));
+  Key made;
+  ASSERT_EQ(ERROR_SUCCESS, Create(software.get(), "Made", &made));  // a fresh id, past every old one
+  ASSERT_EQ(ERROR_SUCCESS, SetText(made.get(), "New", "new"));
+  EXPECT_EQ("yes", GetText(trabeq.get(), "Kept"));
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKey(software.get(), 0, name, sizeof name));
+  EXPECT_STREQ("Made", name);
+  made.Reset();
   software.Reset();
   trabeq.Reset();
   RegCloseHives();
