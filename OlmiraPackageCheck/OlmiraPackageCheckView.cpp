@@ -80,7 +80,6 @@ void COlmiraPackageCheckView::OnFilePrint() {
   if (m_printer == nullptr) return;
   QPrintDialog dialog(m_printer, this);
   dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-  if (textCursor().hasSelection()) dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
   if (dialog.exec() != QDialog::Accepted) return;
   if (!PrintTo(*m_printer)) ShowMessage(QStringLiteral("The document could not be printed."), true);
 }
