@@ -48,7 +48,20 @@ void PackageFixture::SetAllLastWriteTimes(const std::string& hivePath, int year,
 }
 
 LibRegistry& PackageFixture::Registry() {
-  if (!m_registry) m_registry.reset(new LibRegistry("OLMIRA"));
+  if (!m_registry) {
+    // The data folder of the session "default" lies in the fixture, so the
+    // first start's lookups never reach the computed folder at the root.
+    platform::HKEY session = nullptr;
+    EXPECT_EQ(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "",
+                                       platform::KEY_ALL_ACCESS, &session),
+              platform::ERROR_SUCCESS);
+    const std::string folder = dataFolder() + "/";
+    platform::RegSetValueEx(session, "DefaultPath", platform::REG_SZ,
+                            reinterpret_cast<const std::uint8_t*>(folder.c_str()),
+                            static_cast<std::uint32_t>(folder.size() + 1));
+    platform::RegCloseKey(session);
+    m_registry.reset(new LibRegistry("OLMIRA"));
+  }
   return *m_registry;
 }
 
