@@ -206,4 +206,11 @@ void RegCloseHives();
 // Other threads wait while `work` runs.
 LSTATUS RegTransaction(HKEY root, const std::function<LSTATUS()>& work);
 
+// Runs `work` inside one read transaction of the hive of `root`: every read it
+// makes sees one consistent snapshot, and a long walk over many keys pays for
+// one lock instead of one per call. Writes to that hive inside it fail with
+// ERROR_ACCESS_DENIED. Returns the status of `work`, or why the hive could not
+// be read (ERROR_FILE_NOT_FOUND when it does not exist).
+LSTATUS RegReadSnapshot(HKEY root, const std::function<LSTATUS()>& work);
+
 }  // namespace platform

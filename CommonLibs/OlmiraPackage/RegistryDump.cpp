@@ -100,9 +100,18 @@ void AppendKeyBody(platform::HKEY root, const std::string& keyPath, std::string*
 }  // namespace
 
 std::string OlmiraPackage::DumpRegistry(platform::HKEY root) const {
-  std::vector<std::string> keys;
-  { RegistryKeyPath start(root, kProductTree, keys); }
   std::string body;
-  for (const std::string& keyPath : keys) AppendKeyBody(root, keyPath, &body);
+  bool ran = false;
+  const auto dump = [&]() -> platform::LSTATUS {
+    ran = true;
+    std::vector<std::string> keys;
+    { RegistryKeyPath start(root, kProductTree, keys); }
+    for (const std::string& keyPath : keys) AppendKeyBody(root, keyPath, &body);
+    return platform::ERROR_SUCCESS;
+  };
+  // One snapshot for the whole walk: the section shows the tree as it stood
+  // at one moment even while other programs write, and reads cost less.
+  platform::RegReadSnapshot(root, dump);
+  if (!ran) dump();  // the hive cannot be read: the walk says so in the trace
   return body;
 }

@@ -510,4 +510,11 @@ LSTATUS RegTransaction(HKEY root, const std::function<LSTATUS()>& work) {
   return target.hive->Write(work);
 }
 
+LSTATUS RegReadSnapshot(HKEY root, const std::function<LSTATUS()>& work) {
+  if (!work) return ERROR_INVALID_PARAMETER;
+  Target target;
+  if (const LSTATUS status = Resolve(root, Need::kRead, &target)) return status;
+  return target.hive->Read(work);
+}
+
 }  // namespace platform

@@ -11,8 +11,10 @@ namespace platform::registry {
 namespace {
 
 // The cache is dropped whole when it would hold more entries than this
-// (keys, names and values together; some tens of megabytes at most).
-constexpr std::size_t kCacheLimit = 400000;
+// (keys, names and values together; about 150 MB at most). A product tree of
+// 100,000 keys and 500,000 values fits, so the package report's two passes
+// over such a tree read it from SQLite once.
+constexpr std::size_t kCacheLimit = 800000;
 // Listing the subkeys of a key also reads the values of those subkeys, which
 // a caller that walks the tree asks for next, when there are not too many.
 constexpr std::size_t kPrefetchChildren = 256;
@@ -123,7 +125,8 @@ bool Hive::ReadWalHeader(unsigned char header[kWalHeaderSize]) {
 }
 
 void Hive::Refresh() {
-  if (m_db == nullptr || m_depth > 0 || m_immutable) return;
+  // Inside a transaction the snapshot cannot change under this process.
+  if (m_db == nullptr || m_depth > 0 || m_readDepth > 0 || m_immutable) return;
   unsigned char header[kWalHeaderSize];
   const bool readable = ReadWalHeader(header);
   if (readable && m_walHeaderValid && std::memcmp(header, m_walHeader, kWalHeaderSize) == 0) return;
@@ -146,7 +149,7 @@ void Hive::Refresh() {
 
 LSTATUS Hive::BeginRead(bool* began) {
   *began = false;
-  if (m_depth > 0) return ERROR_SUCCESS;  // inside a write transaction already
+  if (m_depth > 0 || m_readDepth > 0) return ERROR_SUCCESS;  // inside a transaction already
   Use use(Get(kBeginRead));
   const int rc = sqlite3_step(*use);
   if (rc != SQLITE_DONE) return Fail(rc, "begin read");

@@ -715,9 +715,24 @@ LSTATUS Hive::ClearKey(std::int64_t id) {
   return ERROR_SUCCESS;
 }
 
+LSTATUS Hive::Read(const std::function<LSTATUS()>& work) {
+  if (m_db == nullptr) return ERROR_INVALID_HANDLE;
+  bool began = false;
+  if (m_depth == 0 && m_readDepth == 0) {
+    if (const LSTATUS status = BeginRead(&began)) return status;
+  }
+  ++m_readDepth;
+  const LSTATUS status = work();
+  --m_readDepth;
+  if (m_db == nullptr) return ERROR_INVALID_HANDLE;  // the work closed the hive
+  EndRead(began);
+  return status;
+}
+
 LSTATUS Hive::Write(const std::function<LSTATUS()>& work) {
   if (m_db == nullptr) return ERROR_INVALID_HANDLE;
   if (!m_writable) return ERROR_ACCESS_DENIED;
+  if (m_readDepth > 0) return ERROR_ACCESS_DENIED;  // a read snapshot cannot turn into a write
   const bool outer = m_depth == 0;
   {
     Use use(Get(outer ? kBegin : kSavepoint));

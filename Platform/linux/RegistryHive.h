@@ -141,6 +141,10 @@ class Hive {
   // it commits when `work` returns ERROR_SUCCESS and rolls back otherwise.
   // Returns the status of `work`, or the commit's error.
   LSTATUS Write(const std::function<LSTATUS()>& work);
+  // Runs `work` inside one read transaction: every read sees one snapshot and
+  // pays for one lock instead of one per operation. Inside a write
+  // transaction it simply runs `work`. Writes inside it fail.
+  LSTATUS Read(const std::function<LSTATUS()>& work);
 
  // The prepared statements of the connection (RegistrySql.h).
   enum Statement : int;
@@ -188,6 +192,7 @@ class Hive {
   std::vector<sqlite3_stmt*> m_statements;
   bool m_writable = false;
   int m_depth = 0;  // open write transactions and savepoints
+  int m_readDepth = 0;  // open read snapshots (no write may start inside one)
   bool m_immutable = false;
   long m_owner = 0;  // the process that opened the connection
   std::uint64_t m_generation = 1;

@@ -1,5 +1,7 @@
 #include "ProductTree.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <string>
 
@@ -105,5 +107,42 @@ LSTATUS BuildProductTree(HKEY root, const TreeShape& shape, TreeCounts* counts) 
   }
   return status;
 }
+
+ScanTotals ScanHive(const std::string& hivePath) {
+  ScanTotals totals;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(hivePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", hivePath.c_str());
+    return totals;
+  }
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT k.id, k.name, k.last_write, v.name, v.type, v.data "
+                     "FROM keys k LEFT JOIN vals v ON v.key = k.id",
+                     -1, &statement, nullptr);
+  std::int64_t lastKey = -1;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const std::int64_t id = sqlite3_column_int64(statement, 0);
+    if (id != lastKey) {
+      ++totals.keys;
+      lastKey = id;
+      totals.bytes += static_cast<std::uint64_t>(sqlite3_column_bytes(statement, 1));
+      (void)sqlite3_column_int64(statement, 2);
+    }
+    if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
+      ++totals.values;
+      (void)sqlite3_column_text(statement, 3);
+      (void)sqlite3_column_int(statement, 4);
+      (void)sqlite3_column_blob(statement, 5);
+      totals.bytes += static_cast<std::uint64_t>(sqlite3_column_bytes(statement, 3) +
+                                                 sqlite3_column_bytes(statement, 5));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return totals;
+}
+
+const char* SqliteVersion() { return sqlite3_libversion(); }
 
 }  // namespace benchtree

@@ -11,6 +11,7 @@
 // keep the file and set the variable again to use it in later runs.
 
 #include <cstdint>
+#include <string>
 
 #include "Platform/Registry.h"
 
@@ -36,5 +37,18 @@ platform::LSTATUS BuildProductTree(platform::HKEY root, const TreeShape& shape, 
 
 // Writes the values of one key as the tree has them.
 platform::LSTATUS WriteKeyValues(platform::HKEY key, std::uint32_t seed, std::uint32_t count);
+
+struct ScanTotals {
+  std::uint64_t keys = 0;
+  std::uint64_t values = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The reference the store is measured against: one SELECT over every key and
+// value of the hive file, straight through SQLite, touching each column.
+ScanTotals ScanHive(const std::string& hivePath);
+
+// The SQLite library version the scan runs on.
+const char* SqliteVersion();
 
 }  // namespace benchtree

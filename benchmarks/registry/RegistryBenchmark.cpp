@@ -6,7 +6,6 @@
 //   registry_benchmark [--dir FOLDER] [--keep] [--walk-only]
 // The hives go to FOLDER (default: a new temporary folder, removed at the end
 // unless --keep is given).
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -65,11 +64,7 @@ Timing Best(int runs, const std::function<void()>& before, const std::function<v
   return best;
 }
 
-struct WalkTotals {
-  std::uint64_t keys = 0;
-  std::uint64_t values = 0;
-  std::uint64_t bytes = 0;
-};
+using WalkTotals = benchtree::ScanTotals;
 
 // Opens `path` below the root, reads its last-write time and every value with
 // the buffers the package report uses, then walks each subkey by its full path.
@@ -99,41 +94,6 @@ void Walk(HKEY root, const std::string& path, WalkTotals* totals) {
     Walk(root, path + "\\" + child, totals);
   }
   RegCloseKey(key);
-}
-
-WalkTotals Scan(const std::string& hivePath) {
-  WalkTotals totals;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(hivePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot open %s\n", hivePath.c_str());
-    return totals;
-  }
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT k.id, k.name, k.last_write, v.name, v.type, v.data "
-                     "FROM keys k LEFT JOIN vals v ON v.key = k.id",
-                     -1, &statement, nullptr);
-  std::int64_t lastKey = -1;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const std::int64_t id = sqlite3_column_int64(statement, 0);
-    if (id != lastKey) {
-      ++totals.keys;
-      lastKey = id;
-      totals.bytes += static_cast<std::uint64_t>(sqlite3_column_bytes(statement, 1));
-      (void)sqlite3_column_int64(statement, 2);
-    }
-    if (sqlite3_column_type(statement, 3) != SQLITE_NULL) {
-      ++totals.values;
-      (void)sqlite3_column_text(statement, 3);
-      (void)sqlite3_column_int(statement, 4);
-      (void)sqlite3_column_blob(statement, 5);
-      totals.bytes += static_cast<std::uint64_t>(sqlite3_column_bytes(statement, 3) +
-                                                 sqlite3_column_bytes(statement, 5));
-    }
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return totals;
 }
 
 bool MakeWideKey(const std::string& path, std::uint32_t subkeys, bool values) {
@@ -219,7 +179,7 @@ int main(int argc, char** argv) {
   setenv("OLMIRA_USER_HIVE", wideHive.c_str(), 1);
   RegCloseHives();
 
-  std::printf("Registry store benchmark (SQLite %s), hives in %s\n", sqlite3_libversion(), folder.c_str());
+  std::printf("Registry store benchmark (SQLite %s), hives in %s\n", benchtree::SqliteVersion(), folder.c_str());
   benchtree::TreeCounts counts;
   if (!std::filesystem::exists(treeHive)) {
     const auto start = Clock::now();
@@ -273,7 +233,7 @@ int main(int argc, char** argv) {
     Walk(HKEY_LOCAL_MACHINE, benchtree::kProductKey, &walk);
   });
   WalkTotals scan;
-  const Timing scanTime = Best(5, [] {}, [&] { scan = Scan(treeHive); });
+  const Timing scanTime = Best(5, [] {}, [&] { scan = benchtree::ScanHive(treeHive); });
   std::printf("  walk: %llu keys, %llu values: %8.1f ms (processor %.1f ms)\n",
               static_cast<unsigned long long>(walk.keys), static_cast<unsigned long long>(walk.values),
               walkTime.wall, walkTime.cpu);

@@ -1,0 +1,142 @@
+// Times the package report on a product tree of 100,000 keys and 500,000
+// values, beside one SQL scan of the same hive, and shows the report's peak
+// memory. Usage: report_benchmark [folder-for-the-hives]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OlmiraLib/LibRegistry.h"
+#include "OlmiraPackage/OlmiraPackage.h"
+#include "OlmiraPackage/PackageReport.h"
+#include "OlmiraPackage/RegistryKeyPath.h"
+#include "Platform/Registry.h"
+#include "ProductTree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Resident set high-water mark, reset before each measured run.
+void ResetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+long CurrentMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+template <typename Work>
+double Best(int rounds, Work work) {
+  double best = 1e300;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, Milliseconds(start));
+  }
+  return best;
+}
+
+// Marks the user tree as copied, so the settings object's first start does
+// not copy the large machine tree (that is the tree-copy benchmark's job).
+void MarkUserTreeCopied() {
+  platform::HKEY key = nullptr;
+  platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "", platform::KEY_ALL_ACCESS, &key);
+  const std::uint8_t empty = 0;
+  platform::RegSetValueEx(key, "XP-2000", platform::REG_SZ, &empty, 1);
+  platform::RegCloseKey(key);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path folder =
+      argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "olmira-report-bench";
+  std::filesystem::create_directories(folder);
+  const std::string machineHive = (folder / "machine.hive").string();
+  const std::string userHive = (folder / "user.hive").string();
+  ::setenv("OLMIRA_MACHINE_HIVE", machineHive.c_str(), 1);
+  ::setenv("OLMIRA_USER_HIVE", userHive.c_str(), 1);
+  platform::RegCloseHives();
+
+  if (!std::filesystem::exists(machineHive)) {
+    std::printf("Building the product tree in %s ...\n", machineHive.c_str());
+    benchtree::TreeCounts counts;
+    const auto start = Clock::now();
+    if (benchtree::BuildProductTree(platform::HKEY_LOCAL_MACHINE, benchtree::TreeShape{}, &counts) != 0) {
+      std::fprintf(stderr, "cannot build the tree\n");
+      return 1;
+    }
+    std::printf("  %llu keys, %llu values in %.1f s\n", static_cast<unsigned long long>(counts.keys),
+                static_cast<unsigned long long>(counts.values), Milliseconds(start) / 1000);
+  }
+  MarkUserTreeCopied();
+  platform::HKEY apps = nullptr;
+  platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "", platform::KEY_ALL_ACCESS, &apps);
+  const std::string appFolder = folder.string();
+  platform::RegSetValueEx(apps, "PathApplications", platform::REG_SZ,
+                          reinterpret_cast<const std::uint8_t*>(appFolder.c_str()),
+                          static_cast<std::uint32_t>(appFolder.size() + 1));
+  platform::RegCloseKey(apps);
+
+  const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
+  const OlmiraPackage package;
+
+  benchtree::ScanTotals scan;
+  const double scanMs = Best(3, [&] { scan = benchtree::ScanHive(machineHive); });
+
+  std::size_t registryBytes = 0;
+  const long baselineKb = CurrentMemoryKb();
+  ResetPeakMemory();
+  const double dumpMs = Best(3, [&] { registryBytes = package.DumpRegistry(platform::HKEY_LOCAL_MACHINE).size(); });
+  const long dumpPeakKb = PeakMemoryKb();
+
+  std::size_t reportBytes = 0;
+  ResetPeakMemory();
+  const double reportMs = Best(3, [&] { reportBytes = BuildPackageReport(package).size(); });
+  const long reportPeakKb = PeakMemoryKb();
+
+  std::printf("Package report on %llu keys and %llu values\n", static_cast<unsigned long long>(scan.keys),
+              static_cast<unsigned long long>(scan.values));
+  std::printf("  one SQL scan of the hive:          %8.1f ms\n", scanMs);
+  std::printf("  registry section (HKLM dump):      %8.1f ms  (%.2f x the scan; %.1f MB of text)\n", dumpMs,
+              dumpMs / scanMs, static_cast<double>(registryBytes) / 1e6);
+  std::printf("  whole report (all four sections):  %8.1f ms  (%.2f x the scan; %.1f MB of text)\n", reportMs,
+              reportMs / scanMs, static_cast<double>(reportBytes) / 1e6);
+  std::printf("  target: within 1.5 x the scan, never above 3 x\n");
+  std::printf("  memory before the report: %.1f MB resident\n", static_cast<double>(baselineKb) / 1024);
+  std::printf("  peak during the registry section: %.1f MB; during the whole report: %.1f MB\n",
+              static_cast<double>(dumpPeakKb) / 1024, static_cast<double>(reportPeakKb) / 1024);
+  std::vector<std::string> keys;
+  { RegistryKeyPath collect(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, keys); }
+  std::size_t pathBytes = 0;
+  for (const std::string& key : keys) pathBytes += sizeof(std::string) + key.capacity() + 1;
+  std::printf("  of which the report text is %.1f MB and the collected key paths %.1f MB\n",
+              static_cast<double>(reportBytes) / 1e6, static_cast<double>(pathBytes) / 1e6);
+  return 0;
+}
