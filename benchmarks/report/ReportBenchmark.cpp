@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,5 +139,20 @@ int main(int argc, char** argv) {
   for (const std::string& key : keys) pathBytes += sizeof(std::string) + key.capacity() + 1;
   std::printf("  of which the report text is %.1f MB and the collected key paths %.1f MB\n",
               static_cast<double>(reportBytes) / 1e6, static_cast<double>(pathBytes) / 1e6);
+
+  // The base INI section of a file with 2,000 patient counters: the key list
+  // once, then every key; the file must not be parsed once per key.
+  const std::string iniPath = (folder / "OlmiraBase.ini").string();
+  {
+    std::ofstream ini(iniPath, std::ios::binary);
+    ini << "[General]\r\nSite=Benchmark\r\n[Patients]\r\n";
+    for (int i = 0; i < 2000; ++i) ini << "P" << 100000 + i << "=" << i << "\r\n";
+  }
+  std::size_t iniLines = 0;
+  const double iniMs = Best(5, [&] {
+    const std::string lines = package.DumpPatientsSection(iniPath.c_str());
+    iniLines = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  });
+  std::printf("Patients section of a base INI with 2,000 keys: %zu lines in %.2f ms\n", iniLines, iniMs);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,9 +28,22 @@
 #include <unistd.h>
 
 #include "OlmiraLib/LibFileVersion.h"
+#include "OlmiraLib/LibRegistry.h"
+#include "OlmiraPackage/OlmiraPackage.h"
+#include "Platform/MessageBox.h"
+#include "Platform/Registry.h"
 #include "VersionCorpus.h"
 
 namespace {
+
+// Creates `path` below `root` and sets one text value in it.
+void SetText(platform::HKEY root, const char* path, const char* name, const std::string& text) {
+  platform::HKEY key = nullptr;
+  if (platform::RegCreateKeyEx(root, path, "", platform::KEY_ALL_ACCESS, &key) != platform::ERROR_SUCCESS) return;
+  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                          static_cast<std::uint32_t>(text.size() + 1));
+  platform::RegCloseKey(key);
+}
 
 using Clock = std::chrono::steady_clock;
 using Versions = std::map<std::string, std::string>;  // file name -> product version
@@ -253,6 +267,31 @@ int main(int argc, char** argv) {
     });
   }
 
+  // (d) The report's listing of the same folder: "exe" with versions, "dll"
+  // without, through the settings registry of a private installation.
+  const std::filesystem::path hives = folder.string() + "-hives";
+  std::filesystem::create_directories(hives);
+  ::setenv("OLMIRA_MACHINE_HIVE", (hives / "machine.hive").c_str(), 1);
+  ::setenv("OLMIRA_USER_HIVE", (hives / "user.hive").c_str(), 1);
+  platform::RegCloseHives();
+  SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA", "PathApplications", folder.string());
+  SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
+          hives.string() + "/");
+  platform::SetMessageBoxHandler([](const char*, const char*, unsigned) { return platform::IDOK; });
+  const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
+  const OlmiraPackage package;
+  Figures listExe;
+  Figures listDll;
+  std::size_t listedLines = 0;
+  for (int round = 0; round < rounds; ++round) {
+    Round(&listExe, perThousand, rounds, RUSAGE_SELF, [&] {
+      const std::string listing = package.ListInstalledFiles("exe", 1);
+      listedLines = static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n'));
+    });
+    Round(&listDll, perThousand, rounds, RUSAGE_SELF,
+          [&] { sink += package.ListInstalledFiles("dll", 0).size(); });
+  }
+
   // (b) The peers, as whole programs (start-up included).
   const int peerRounds = std::max(1, std::min(rounds, 3));
   Versions exiftool;
@@ -283,6 +322,9 @@ int main(int argc, char** argv) {
   std::printf("      pefile's reading loop alone (no start-up): best %.2f ms\n",
               *std::min_element(pefileLoops.begin(), pefileLoops.end()));
   row("(c) lower bound: pread headers + resources", lower);
+  row("(d) ListInstalledFiles(\"exe\", versions)", listExe);
+  row("    ListInstalledFiles(\"dll\", no versions)", listDll);
+  std::printf("      (the \"exe\" listing has %zu lines, the folder line included)\n", listedLines);
   std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 2)\n",
               library.best() / lower.best(), library.median() / lower.median(), library.cpu / lower.cpu);
 
@@ -293,6 +335,9 @@ int main(int argc, char** argv) {
   Compare("pefile", files, ours, pefile);
 
   const char* keep = std::getenv("OLMIRA_KEEP_CORPUS");
-  if (keep == nullptr || std::strcmp(keep, "1") != 0) std::filesystem::remove_all(folder);
+  if (keep == nullptr || std::strcmp(keep, "1") != 0) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(hives);
+  }
   return sink == 0 ? 1 : 0;
 }
