@@ -34,20 +34,13 @@ void ResetPeakMemory() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-long PeakMemoryKb() {
+// A "Vm...:" figure of /proc/self/status, in kB.
+long MemoryKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::string prefix = std::string(field) + ":";
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-long CurrentMemoryKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
   }
   return -1;
 }
@@ -112,15 +105,15 @@ int main(int argc, char** argv) {
   const double scanMs = Best(3, [&] { scan = benchtree::ScanHive(machineHive); });
 
   std::size_t registryBytes = 0;
-  const long baselineKb = CurrentMemoryKb();
+  const long baselineKb = MemoryKb("VmRSS");
   ResetPeakMemory();
   const double dumpMs = Best(3, [&] { registryBytes = package.DumpRegistry(platform::HKEY_LOCAL_MACHINE).size(); });
-  const long dumpPeakKb = PeakMemoryKb();
+  const long dumpPeakKb = MemoryKb("VmHWM");
 
   std::size_t reportBytes = 0;
   ResetPeakMemory();
   const double reportMs = Best(3, [&] { reportBytes = BuildPackageReport(package).size(); });
-  const long reportPeakKb = PeakMemoryKb();
+  const long reportPeakKb = MemoryKb("VmHWM");
 
   std::printf("Package report on %llu keys and %llu values\n", static_cast<unsigned long long>(scan.keys),
               static_cast<unsigned long long>(scan.values));

@@ -17,15 +17,8 @@ const fs::path kFixtures = fs::path(OLMIRA_SOURCE_DIR) / "tests/version/fixtures
 
 // Sets a file's modification time to a local moment.
 void Touch(const fs::path& file, int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  const std::time_t moment = LocalMoment(year, month, day, hour, minute, second);
+  const timespec times[2] = {{moment, 0}, {moment, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 

@@ -31,16 +31,7 @@ void PackageFixture::Import(const std::string& regText) {
 
 void PackageFixture::SetAllLastWriteTimes(const std::string& hivePath, int year, int month, int day, int hour,
                                           int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const std::time_t moment = std::mktime(&local);
-  const platform::FileTime ticks = platform::FileTimeFromUnix(moment);
+  const platform::FileTime ticks = platform::FileTimeFromUnix(LocalMoment(year, month, day, hour, minute, second));
   platform::RegCloseHives();
   const std::string command = "sqlite3 '" + hivePath + "' 'UPDATE keys SET last_write = " +
                               std::to_string(ticks.ticks) + "' 2>&1";
@@ -63,6 +54,18 @@ LibRegistry& PackageFixture::Registry() {
     m_registry.reset(new LibRegistry("OLMIRA"));
   }
   return *m_registry;
+}
+
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
 }
 
 std::string MaskDates(const std::string& text) {

@@ -2,6 +2,7 @@
 // A private installation for the package inspector's tests: own hives, an
 // application folder, a data folder, captured message boxes.
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class PackageFixture {
   std::vector<std::string> m_boxes;
   platform::MessageBoxHandler m_previousBoxes;
 };
+
+// The moment of a local date and time (the process's time zone).
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second);
 
 // Replaces every "(dd/mm/yyyy hh:mm:ss)" by "(DATE)".
 std::string MaskDates(const std::string& text);

@@ -8,19 +8,6 @@
 
 namespace {
 
-// 17 December 2026, 09:05:03 in the fixture's time zone (CET).
-std::time_t FixedMoment() {
-  std::tm local{};
-  local.tm_year = 2026 - 1900;
-  local.tm_mon = 11;
-  local.tm_mday = 17;
-  local.tm_hour = 9;
-  local.tm_min = 5;
-  local.tm_sec = 3;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
 TEST(PackageReport, SkeletonWithEmptySectionBodiesAndTheLongDateLine) {
   PackageFixture fixture;
   fixture.Registry().SetMachineString("PathApplications", fixture.appFolder().c_str());
@@ -29,7 +16,7 @@ TEST(PackageReport, SkeletonWithEmptySectionBodiesAndTheLongDateLine) {
       "[HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Sessions\\default]\r\n\"DefaultPath\"=\"" +
       fixture.dataFolder() + "/\"\r\n");
   const std::string folder = fixture.appFolder() + "/\n";
-  const std::string report = MaskDates(BuildPackageReport(fixture.package, FixedMoment()));
+  const std::string report = MaskDates(BuildPackageReport(fixture.package, LocalMoment(2026, 12, 17, 9, 5, 3)));
 
   const std::string expectedStart =
       "OLMIRA PACKAGE CHECKING\n"
@@ -60,14 +47,8 @@ TEST(PackageReport, SkeletonWithEmptySectionBodiesAndTheLongDateLine) {
 }
 
 TEST(PackageReport, DateLineIgnoresTheProcessLocale) {
-  std::tm moment{};
-  moment.tm_year = 2009 - 1900;
-  moment.tm_mon = 2;
-  moment.tm_mday = 5;
-  moment.tm_hour = 9;
-  moment.tm_min = 7;
-  moment.tm_sec = 3;
-  moment.tm_wday = 4;
+  testsupport::FixedTimeZone zone;
+  const std::tm moment = platform::LocalTime(LocalMoment(2009, 3, 5, 9, 7, 3));
   const char* previous = std::setlocale(LC_ALL, "C.UTF-8");
   EXPECT_EQ(platform::FormatLongDateTime(moment), "Thursday, March 05, 2009 09:07:03");
   EXPECT_EQ(platform::FormatTime("\t%d/%m/%Y  %X", moment), "\t05/03/2009  09:07:03");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "PackageFixture.h"
@@ -69,7 +70,22 @@ TEST_P(RegistryDump, BodyMatchesByteForByte) {
   EXPECT_EQ(MaskDates(fixture.package.DumpRegistry(HKEY_LOCAL_MACHINE)), GetParam().expected) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegistryDump, ::testing::ValuesIn(kDumpCases));
+// "one key without values: one line" -> "OneKeyWithoutValuesOneLine".
+std::string CaseName(const ::testing::TestParamInfo<DumpCase>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryDump, ::testing::ValuesIn(kDumpCases), CaseName);
 
 TEST(RegistryDumpDates, ShowLocalDayMonthYearAndTime) {
   PackageFixture fixture;
