@@ -38,18 +38,6 @@ std::string_view EntryField(std::string_view entry, int which) {
   }
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // "[<name>][<detail>]" into the 520-character work buffer; false when the
 // entry would be longer than a reader of the list takes back.
 bool FormatEntry(char (&entry)[520], const char* name, const char* detail) {
@@ -145,7 +133,7 @@ void LibRegistry::AddApplication(const char* applicationName, const char* detail
   if (applicationName == nullptr || detail == nullptr) return;
   const std::int32_t count = GetApplicationCount();
   for (std::int32_t index = 0; index < count; ++index) {
-    if (EqualsIgnoringAsciiCase(GetApplicationName(index), applicationName)) return;
+    if (libregistry::EqualsIgnoringAsciiCase(GetApplicationName(index), applicationName)) return;
   }
   char entry[520];
   if (!FormatEntry(entry, applicationName, detail)) return;
@@ -163,7 +151,7 @@ void LibRegistry::AddApplication(const char* applicationName, const char* detail
     }
     char work[520];
     libregistry::CopyText(work, added);
-    if (EqualsIgnoringAsciiCase(EntryField(work, 0), applicationName)) return;
+    if (libregistry::EqualsIgnoringAsciiCase(EntryField(work, 0), applicationName)) return;
   }
 }
 

@@ -4,23 +4,13 @@
 #include <string>
 
 #include "OlmiraLib/LibRegistry.h"
+#include "OlmiraLib/LibRegistryText.h"
 
 namespace {
 
 constexpr const char kUnknown[] = "Microsoft Windows ??";
 constexpr const char kProductOptionsKey[] = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
 constexpr const char kHotfixKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009";
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a;
-    char y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 // The system keys as the registry store holds them below HKEY_LOCAL_MACHINE
 // (on Linux only where an administrator provisioned them).
@@ -122,13 +112,14 @@ std::string LibRegistry::ComposeOsDescription(const OsVersionRecord& version, Sy
         // 80 bytes of data and a zero of our own.
         char productType[81] = {};
         if (!keys.ReadValue(kProductOptionsKey, "ProductType", productType, 80)) return kUnknown;
-        if (EqualsIgnoringCase(productType, "WINNT")) text += "Workstation ";
-        if (EqualsIgnoringCase(productType, "LANMANNT")) text += "Server ";
-        if (EqualsIgnoringCase(productType, "SERVERNT")) text += "Advanced Server ";
+        if (libregistry::EqualsIgnoringAsciiCase(productType, "WINNT")) text += "Workstation ";
+        if (libregistry::EqualsIgnoringAsciiCase(productType, "LANMANNT")) text += "Server ";
+        if (libregistry::EqualsIgnoringAsciiCase(productType, "SERVERNT")) text += "Advanced Server ";
         AppendFormat(text, " %u.%u ", major, minor);
       }
 
-      if (major == 4 && EqualsIgnoringCase(servicePack, "Service Pack 6") && keys.KeyExists(kHotfixKey)) {
+      if (major == 4 && libregistry::EqualsIgnoringAsciiCase(servicePack, "Service Pack 6") &&
+          keys.KeyExists(kHotfixKey)) {
         AppendFormat(text, " Service Pack 6a (Build %u) ", build);
       } else {
         AppendFormat(text, " %s (Build %u) ", servicePack, build);

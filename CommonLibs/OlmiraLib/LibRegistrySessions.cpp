@@ -6,21 +6,6 @@
 #include "OlmiraLib/LibRegistryText.h"
 #include "Platform/Trace.h"
 
-namespace {
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a;
-    char y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
-}  // namespace
-
 const char* LibRegistry::GetCurrentSession() {
   return GetUserString("CurrentSession", libregistry::kDefaultSession);
 }
@@ -64,7 +49,7 @@ void LibRegistry::DeleteSession(const char* sessionName) {
   // Key names compare without regard to case, so "Default" is the default
   // session too. A backslash would reach past one session: below it, or
   // (with nothing after it) the Sessions key itself.
-  if (EqualsIgnoringCase(sessionName, libregistry::kDefaultSession)) return;
+  if (libregistry::EqualsIgnoringAsciiCase(sessionName, libregistry::kDefaultSession)) return;
   if (std::strchr(sessionName, '\\') != nullptr) return;
 
   char path[260];

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace libregistry {
 
@@ -28,6 +29,19 @@ inline bool CopyText(char* buffer, std::size_t capacity, const char* source) {
 template <std::size_t N>
 bool CopyText(char (&buffer)[N], const char* source) {
   return CopyText(buffer, N, source);
+}
+
+// True when the texts are equal but for the case of the ASCII letters.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 // The byte length of a text stored as REG_SZ: its characters and the zero.
