@@ -1,7 +1,9 @@
 #include "LibApplication.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Registry.h"
@@ -100,7 +102,13 @@ int LibApplication::GetProfileInt(const char* section, const char* entry, int de
     std::memcpy(&value, data.data(), 4);
     return value;
   }
-  if (type == platform::REG_SZ) return std::atoi(data.c_str());
+  if (type == platform::REG_SZ) {
+    // A text entry counts as its leading decimal number, held to the int range.
+    const long long number = std::strtoll(data.c_str(), nullptr, 10);
+    if (number > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (number < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(number);
+  }
   return defaultValue;
 }
 
