@@ -18,6 +18,7 @@
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "OlmiraPackage/PackageReport.h"
 #include "OlmiraPackage/RegistryKeyPath.h"
+#include "Platform/MessageBox.h"
 #include "Platform/Registry.h"
 #include "ProductTree.h"
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
                           static_cast<std::uint32_t>(appFolder.size() + 1));
   platform::RegCloseKey(apps);
 
+  // The benchmark's application folder holds no programs: no boxes on the terminal.
+  platform::SetMessageBoxHandler([](const char*, const char*, unsigned) { return platform::IDOK; });
   const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
   const OlmiraPackage package;
 
