@@ -157,13 +157,17 @@ bool LibRegistry::FormatProductKeyPath(char* buffer, std::size_t capacity, const
   return length >= 0 && static_cast<std::size_t>(length) < capacity;
 }
 
+void LibRegistry::OpenProductKey(HKEY root, std::uint32_t access, HKEY* key) {
+  char path[300];
+  *key = nullptr;
+  if (!FormatProductKeyPath(path, sizeof path, "")) return;
+  OLMIRA_VERIFY(platform::RegCreateKeyEx(root, path, libregistry::kKeyClass, access, key) ==
+                platform::ERROR_SUCCESS);
+}
+
 void LibRegistry::OpenUserKey() {
   OLMIRA_ASSERT(s_userKey == nullptr);
-  char path[300];
-  s_userKey = nullptr;
-  if (!FormatProductKeyPath(path, sizeof path, "")) return;
-  OLMIRA_VERIFY(platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, path, libregistry::kKeyClass,
-                                         platform::KEY_ALL_ACCESS, &s_userKey) == platform::ERROR_SUCCESS);
+  OpenProductKey(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS, &s_userKey);
 }
 
 void LibRegistry::CloseUserKey() {
@@ -173,11 +177,7 @@ void LibRegistry::CloseUserKey() {
 
 void LibRegistry::OpenMachineKey() {
   OLMIRA_ASSERT(s_machineKey == nullptr);
-  char path[300];
-  s_machineKey = nullptr;
-  if (!FormatProductKeyPath(path, sizeof path, "")) return;
-  OLMIRA_VERIFY(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, path, libregistry::kKeyClass,
-                                         platform::KEY_READ, &s_machineKey) == platform::ERROR_SUCCESS);
+  OpenProductKey(platform::HKEY_LOCAL_MACHINE, platform::KEY_READ, &s_machineKey);
 }
 
 void LibRegistry::CloseMachineKey() {

@@ -299,6 +299,9 @@ class LibRegistry : public platform::LibObject {
 
   // Formats "Software\Trabeq\<product>" into `buffer`; false if it does not fit.
   static bool FormatProductKeyPath(char* buffer, std::size_t capacity, const char* suffix);
+  // Opens (or makes) the product key below `root` into `key`; `key` stays
+  // null when the path does not fit or the store refuses.
+  static void OpenProductKey(platform::HKEY root, std::uint32_t access, platform::HKEY* key);
   // Copies the tree and writes the marker, in one transaction of the user
   // hive, unless another program did; true when this construction made the
   // copy and it was committed.
