@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "Platform/Registry.h"
 #include "TestSupport.h"
+#include "olmira-reg/RegFile.h"
 
 namespace {
 
@@ -36,6 +38,23 @@ Result RunTool(const std::string& arguments, const testsupport::TempDir& dir) {
   return result;
 }
 
+// Gives the private installation its folders, so that the report never
+// reaches the computed data folder at the root of the file system.
+void Provision(const testsupport::PrivateHives& hives) {
+  const std::string root = hives.dir().str();
+  std::filesystem::create_directories(root + "/apps");
+  std::filesystem::create_directories(root + "/Records");
+  std::string error;
+  ASSERT_TRUE(regfile::ImportRegText("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\Software\\Trabeq\\OLMIRA]\r\n"
+                                     "\"PathApplications\"=\"" + root + "/apps\"\r\n\r\n"
+                                     "[HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Sessions\\default]\r\n"
+                                     "\"DefaultPath\"=\"" + root + "/Records/\"\r\n",
+                                     "provision.reg", &error))
+      << error;
+  platform::RegCloseHives();
+}
+
 TEST(HeadlessCommand, HelpAndVersion) {
   testsupport::TempDir dir;
   const Result help = RunTool("--help", dir);
@@ -49,6 +68,7 @@ TEST(HeadlessCommand, HelpAndVersion) {
 
 TEST(HeadlessCommand, ReportOnStandardOutputAndInAFileNeedsNoDisplay) {
   testsupport::PrivateHives hives;
+  Provision(hives);
   const Result shown = RunTool("--report", hives.dir());
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out.rfind("OLMIRA PACKAGE CHECKING\n=======================\n", 0), 0u);
@@ -65,6 +85,7 @@ TEST(HeadlessCommand, ReportOnStandardOutputAndInAFileNeedsNoDisplay) {
 
 TEST(HeadlessCommand, UnwritableOutputFailsClearly) {
   testsupport::PrivateHives hives;
+  Provision(hives);
   const Result result = RunTool("--report --output /nonexistent-folder/report.txt", hives.dir());
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.err.find("cannot write the report to '/nonexistent-folder/report.txt'"), std::string::npos)
@@ -75,8 +96,6 @@ TEST(HeadlessCommand, UnusableUserHiveShowsTheRegistryMessageAndChangesNothing) 
   testsupport::PrivateHives hives;
   const auto foreign = hives.dir().WriteFile("foreign.hive", "not a hive at all\n");
   const std::string before = testsupport::ReadFile(foreign);
-  const std::string variable = "OLMIRA_USER_HIVE='" + foreign.string() + "' ";
-  const std::string command = "env " + variable + "'" + std::string(OLMIRA_TOOL) + "' --report";
   ::setenv("OLMIRA_USER_HIVE", foreign.c_str(), 1);
   const Result result = RunTool("--report", hives.dir());
   EXPECT_EQ(result.status, 2);
