@@ -46,6 +46,12 @@ LSTATUS WriteNumber(HKEY key, const char* name, std::uint32_t value) {
   return platform::RegSetValueEx(key, name, platform::REG_DWORD, bytes, sizeof bytes);
 }
 
+// Closes a key of the library when it is open, and forgets it.
+void CloseKey(HKEY* key) {
+  if (*key != nullptr) OLMIRA_VERIFY(platform::RegCloseKey(*key) == platform::ERROR_SUCCESS);
+  *key = nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lifetime
@@ -170,20 +176,14 @@ void LibRegistry::OpenUserKey() {
   OpenProductKey(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS, &s_userKey);
 }
 
-void LibRegistry::CloseUserKey() {
-  if (s_userKey != nullptr) OLMIRA_VERIFY(platform::RegCloseKey(s_userKey) == platform::ERROR_SUCCESS);
-  s_userKey = nullptr;
-}
+void LibRegistry::CloseUserKey() { CloseKey(&s_userKey); }
 
 void LibRegistry::OpenMachineKey() {
   OLMIRA_ASSERT(s_machineKey == nullptr);
   OpenProductKey(platform::HKEY_LOCAL_MACHINE, platform::KEY_READ, &s_machineKey);
 }
 
-void LibRegistry::CloseMachineKey() {
-  if (s_machineKey != nullptr) OLMIRA_VERIFY(platform::RegCloseKey(s_machineKey) == platform::ERROR_SUCCESS);
-  s_machineKey = nullptr;
-}
+void LibRegistry::CloseMachineKey() { CloseKey(&s_machineKey); }
 
 void LibRegistry::OpenSessionKey(const char* sessionName) {
   OLMIRA_ASSERT(s_sessionKey == nullptr);
@@ -200,10 +200,7 @@ void LibRegistry::OpenSessionKey(const char* sessionName) {
                                          platform::KEY_ALL_ACCESS, &s_sessionKey) == platform::ERROR_SUCCESS);
 }
 
-void LibRegistry::CloseSessionKey() {
-  if (s_sessionKey != nullptr) OLMIRA_VERIFY(platform::RegCloseKey(s_sessionKey) == platform::ERROR_SUCCESS);
-  s_sessionKey = nullptr;
-}
+void LibRegistry::CloseSessionKey() { CloseKey(&s_sessionKey); }
 
 // ---------------------------------------------------------------- typed values
 
