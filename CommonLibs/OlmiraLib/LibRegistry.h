@@ -306,6 +306,10 @@ class LibRegistry : public platform::LibObject {
   // hive, unless another program did; true when this construction made the
   // copy and it was committed.
   bool CopyMachineTreeOnce();
+  // Names a companion program in `path`: the application folder and the file
+  // named by the machine value `valueName`, else a default (NameCompanion).
+  void GetCompanionPath(LibFilePath& path, const char* valueName, const char* firstDefault,
+                        const char* secondDefault, const char* foundTrace);
   // Reads a text value of `key` into the value buffer (capacity 255).
   bool ReadValueBuffer(platform::HKEY key, const char* name);
   // Fills `buffer` (260 characters) with the base INI's path; false when it

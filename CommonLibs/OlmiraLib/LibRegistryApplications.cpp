@@ -157,23 +157,23 @@ void LibRegistry::AddApplication(const char* applicationName, const char* detail
 
 // ---------------------------------------------------------------- companion programs
 
-void LibRegistry::GetRecorderPath(LibFilePath& path) {
+void LibRegistry::GetCompanionPath(LibFilePath& path, const char* valueName, const char* firstDefault,
+                                   const char* secondDefault, const char* foundTrace) {
   char value[260] = {};
   // First: the application folder lookup opens the machine key itself.
   GetApplicationPath(path);
   OpenMachineKey();
-  ReadCompanionValue(s_machineKey, "AppRecorder", value);
+  ReadCompanionValue(s_machineKey, valueName, value);
   CloseMachineKey();
-  NameCompanion(path, value, "PymRecorder.exe", "ZelRecorder.exe", nullptr);
+  NameCompanion(path, value, firstDefault, secondDefault, foundTrace);
+}
+
+void LibRegistry::GetRecorderPath(LibFilePath& path) {
+  GetCompanionPath(path, "AppRecorder", "PymRecorder.exe", "ZelRecorder.exe", nullptr);
 }
 
 void LibRegistry::GetListenerPath(LibFilePath& path) {
-  char value[260] = {};
-  GetApplicationPath(path);
-  OpenMachineKey();
-  ReadCompanionValue(s_machineKey, "AppListener", value);
-  CloseMachineKey();
-  NameCompanion(path, value, "PymHear.exe", "Rilout.exe", "LibRegistry::Missing or bad key AppListener\n");
+  GetCompanionPath(path, "AppListener", "PymHear.exe", "Rilout.exe", "LibRegistry::Missing or bad key AppListener\n");
 }
 
 void LibRegistry::GetManagerPath(LibFilePath& path) {
