@@ -20,35 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears one environment variable for the object's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) {
-      m_had = true;
-      m_old = old;
-    }
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_had) {
-      ::setenv(m_name, m_old.c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* m_name;
-  std::string m_old;
-  bool m_had = false;
-};
+using testsupport::ScopedVariable;
 
 struct Found {
   std::vector<std::string> names;
@@ -291,17 +263,17 @@ TEST(WellKnownFolders, TempPathEndsWithSeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tmpdir == nullptr ? "(unset)" : c.tmpdir);
-    ScopedEnv env("TMPDIR", c.tmpdir);
+    ScopedVariable env("TMPDIR", c.tmpdir);
     EXPECT_EQ(platform::GetTempPath(), c.expected);
   }
 }
 
 TEST(WellKnownFolders, SystemFolderFromEnvironmentOrDefault) {
   {
-    ScopedEnv env("OLMIRA_SYSTEM_DIR", nullptr);
+    ScopedVariable env("OLMIRA_SYSTEM_DIR", nullptr);
     EXPECT_EQ(platform::GetSystemFolder(), "/var/lib/olmira");
   }
-  ScopedEnv env("OLMIRA_SYSTEM_DIR", "/srv/olmira");
+  ScopedVariable env("OLMIRA_SYSTEM_DIR", "/srv/olmira");
   EXPECT_EQ(platform::GetSystemFolder(), "/srv/olmira");
 }
 

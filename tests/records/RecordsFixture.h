@@ -22,31 +22,6 @@ using settingstest::GetText;
 using settingstest::kProductKey;
 using settingstest::PutText;
 
-// Sets an environment variable while it lives.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (m_had) {
-      ::setenv(m_name, m_old.c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* m_name;
-  std::string m_old;
-  bool m_had = false;
-};
-
 // Makes the system look like a member of the Windows 95 family while it
 // lives: computed data folders go inside the application folder.
 class Windows95Family {
@@ -87,7 +62,7 @@ class RecordsTest : public settingstest::SettingsTest {
   std::string EditorFile() const { return SystemFolder() + "/tonvisca.ini"; }
   std::string SessionKey(const std::string& session) const { return kSessions + "\\" + session; }
 
-  ScopedEnvironment m_systemDir{"OLMIRA_SYSTEM_DIR", m_hives.dir().str() + "/system"};
+  testsupport::ScopedVariable m_systemDir{"OLMIRA_SYSTEM_DIR", m_hives.dir().str() + "/system"};
   Windows95Family m_family;
 };
 

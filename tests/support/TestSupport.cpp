@@ -83,6 +83,17 @@ AssertCapture::AssertCapture() {
 
 AssertCapture::~AssertCapture() { platform::SetAssertHandler(std::move(m_previous)); }
 
+ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name) {
+  m_had = SaveVariable(name, &m_old);
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedVariable::~ScopedVariable() { RestoreVariable(m_name, m_had, m_old); }
+
 FixedTimeZone::FixedTimeZone(const char* tz) {
   m_had = SaveVariable("TZ", &m_old);
   ::setenv("TZ", tz, 1);

@@ -74,6 +74,22 @@ class AssertCapture {
   platform::AssertHandler m_previous;
 };
 
+// Sets an environment variable (null: removes it) for the object's lifetime,
+// restoring its previous state afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ScopedVariable(const char* name, const std::string& value) : ScopedVariable(name, value.c_str()) {}
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
 // Sets TZ for the object's lifetime (tzset applied), restoring it afterwards.
 class FixedTimeZone {
  public:
