@@ -22,25 +22,6 @@ using settingstest::GetText;
 using settingstest::kProductKey;
 using settingstest::PutText;
 
-// Makes the system look like a member of the Windows 95 family while it
-// lives: computed data folders go inside the application folder.
-class Windows95Family {
- public:
-  Windows95Family()
-      : m_previous(platform::SetVersionSource([](platform::OsVersionInfo* info, bool) {
-          info->platformId = platform::VER_PLATFORM_WIN32_WINDOWS;
-          info->majorVersion = 4;
-          info->minorVersion = 10;
-          return true;
-        })) {}
-  ~Windows95Family() { platform::SetVersionSource(std::move(m_previous)); }
-  Windows95Family(const Windows95Family&) = delete;
-  Windows95Family& operator=(const Windows95Family&) = delete;
-
- private:
-  platform::VersionSource m_previous;
-};
-
 inline const std::string kSessions = std::string(kProductKey) + "\\Sessions";
 
 class RecordsTest : public settingstest::SettingsTest {
@@ -63,7 +44,7 @@ class RecordsTest : public settingstest::SettingsTest {
   std::string SessionKey(const std::string& session) const { return kSessions + "\\" + session; }
 
   testsupport::ScopedVariable m_systemDir{"OLMIRA_SYSTEM_DIR", m_hives.dir().str() + "/system"};
-  Windows95Family m_family;
+  testsupport::Windows95Family m_family;
 };
 
 }  // namespace recordstest

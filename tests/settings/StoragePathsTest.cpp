@@ -18,24 +18,6 @@ using platform::HKEY_LOCAL_MACHINE;
 const std::string kProduct = kProductKey;
 const std::string kSessions = kProduct + "\\Sessions";
 
-// Makes the system look like a member of the Windows 95 family while it lives.
-class Windows98 {
- public:
-  Windows98()
-      : m_previous(platform::SetVersionSource([](platform::OsVersionInfo* info, bool) {
-          info->platformId = platform::VER_PLATFORM_WIN32_WINDOWS;
-          info->majorVersion = 4;
-          info->minorVersion = 10;
-          return true;
-        })) {}
-  ~Windows98() { platform::SetVersionSource(std::move(m_previous)); }
-  Windows98(const Windows98&) = delete;
-  Windows98& operator=(const Windows98&) = delete;
-
- private:
-  platform::VersionSource m_previous;
-};
-
 // The NT rule puts the data folder at the root of the file system, which a
 // test run as root really creates: removed again when the test made it.
 class RootRecordsGuard {
@@ -70,7 +52,7 @@ TEST_F(StoragePaths, AbsentDataFolderBecomesRecordsAtTheRootOnTheNtFamily) {
 }
 
 TEST_F(StoragePaths, AbsentDataFolderBecomesRecordsInsideTheApplicationFolderOnThe95Family) {
-  Windows98 system;
+  testsupport::Windows95Family system;
   LibFilePath path;
   Registry().GetDefaultPath("study2", nullptr, path);
   const std::string expected = AppFolder() + "/Records/";
@@ -96,7 +78,7 @@ TEST_F(StoragePaths, StoredDataFolderIsReadAsItIs) {
 }
 
 TEST_F(StoragePaths, NullSessionIsTheCurrentOneAndNamedValuesStandAlone) {
-  Windows98 system;
+  testsupport::Windows95Family system;
   LibFilePath path;
   Registry().GetDefaultPath(nullptr, nullptr, path);  // no "CurrentSession" yet
   EXPECT_EQ(GetText(HKEY_CURRENT_USER, kProduct, "CurrentSession"), "default");

@@ -105,6 +105,16 @@ FixedTimeZone::~FixedTimeZone() {
   ::tzset();
 }
 
+Windows95Family::Windows95Family()
+    : m_previous(platform::SetVersionSource([](platform::OsVersionInfo* info, bool) {
+        info->platformId = platform::VER_PLATFORM_WIN32_WINDOWS;
+        info->majorVersion = 4;
+        info->minorVersion = 10;
+        return true;
+      })) {}
+
+Windows95Family::~Windows95Family() { platform::SetVersionSource(std::move(m_previous)); }
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;

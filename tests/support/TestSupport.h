@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/OsVersion.h"
 #include "Platform/Trace.h"
 
 namespace testsupport {
@@ -101,6 +102,19 @@ class FixedTimeZone {
  private:
   std::string m_old;
   bool m_had = false;
+};
+
+// Makes the system look like a member of the Windows 95 family (4.10) while
+// it lives: computed data folders go inside the application folder.
+class Windows95Family {
+ public:
+  Windows95Family();
+  ~Windows95Family();
+  Windows95Family(const Windows95Family&) = delete;
+  Windows95Family& operator=(const Windows95Family&) = delete;
+
+ private:
+  platform::VersionSource m_previous;
 };
 
 std::string ReadFile(const std::filesystem::path& path);
