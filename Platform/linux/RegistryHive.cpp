@@ -677,40 +677,27 @@ LSTATUS Hive::DeleteValue(std::int64_t id, std::string_view name) {
   return ERROR_SUCCESS;
 }
 
-LSTATUS Hive::DeleteKey(std::int64_t id) {
-  if (id == kRootKeyId) return ERROR_ACCESS_DENIED;
-  {
-    Use uncount(Get(kUncountKey));
-    sqlite3_bind_int64(*uncount, 1, id);
-    const int rc = sqlite3_step(*uncount);
-    if (rc != SQLITE_DONE) return Fail(rc, "count key");
-  }
-  Use use(Get(kDeleteKey));
+LSTATUS Hive::RunOnKey(Statement which, std::int64_t id, const char* what) {
+  Use use(Get(which));
   sqlite3_bind_int64(*use, 1, id);
   const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_DONE) return Fail(rc, "delete key");
+  return rc == SQLITE_DONE ? ERROR_SUCCESS : Fail(rc, what);
+}
+
+LSTATUS Hive::DeleteKey(std::int64_t id) {
+  if (id == kRootKeyId) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = RunOnKey(kUncountKey, id, "count key")) return status;
+  if (const LSTATUS status = RunOnKey(kDeleteKey, id, "delete key")) return status;
+  // Resetting the statement leaves the count of changed rows as it was.
   if (sqlite3_changes(m_db) == 0) return ERROR_KEY_DELETED;
   ++m_generation;
   return ERROR_SUCCESS;
 }
 
 LSTATUS Hive::ClearKey(std::int64_t id) {
-  {
-    Use use(Get(kDeleteSubkeysOf));
-    sqlite3_bind_int64(*use, 1, id);
-    const int rc = sqlite3_step(*use);
-    if (rc != SQLITE_DONE) return Fail(rc, "delete keys");
-  }
-  {
-    Use use(Get(kNoSubkeys));
-    sqlite3_bind_int64(*use, 1, id);
-    const int rc = sqlite3_step(*use);
-    if (rc != SQLITE_DONE) return Fail(rc, "count keys");
-  }
-  Use use(Get(kDeleteValuesOf));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc != SQLITE_DONE) return Fail(rc, "delete values");
+  if (const LSTATUS status = RunOnKey(kDeleteSubkeysOf, id, "delete keys")) return status;
+  if (const LSTATUS status = RunOnKey(kNoSubkeys, id, "count keys")) return status;
+  if (const LSTATUS status = RunOnKey(kDeleteValuesOf, id, "delete values")) return status;
   ++m_generation;
   return ERROR_SUCCESS;
 }

@@ -171,6 +171,8 @@ class Hive {
   sqlite3_stmt* Get(Statement which);
   LSTATUS Exec(const char* sql);
   LSTATUS Fail(int rc, const char* what);
+  // Runs a statement that takes one key id and returns no row.
+  LSTATUS RunOnKey(Statement which, std::int64_t id, const char* what);
 
   // The cache (RegistryCache.cpp).
   void SyncCache();
