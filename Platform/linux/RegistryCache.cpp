@@ -203,13 +203,17 @@ LSTATUS Hive::FindChild(std::int64_t parent, std::string_view name, std::int64_t
   return ERROR_SUCCESS;
 }
 
+LSTATUS Hive::StepToKeyRow(sqlite3_stmt* statement, std::int64_t id, const char* what) {
+  sqlite3_bind_int64(statement, 1, id);
+  const int rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+  return rc == SQLITE_ROW ? ERROR_SUCCESS : Fail(rc, what);
+}
+
 LSTATUS Hive::KeyExists(std::int64_t id) {
   if (const KeyRecord* record = Known(id); record != nullptr && record->exists) return ERROR_SUCCESS;
   Use use(Get(kKeyExists));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return Fail(rc, "find key");
+  if (const LSTATUS status = StepToKeyRow(*use, id, "find key")) return status;
   Reserve(1);
   Record(id).exists = true;
   return ERROR_SUCCESS;
@@ -221,10 +225,7 @@ LSTATUS Hive::LastWrite(std::int64_t id, std::uint64_t* lastWrite) {
     return ERROR_SUCCESS;
   }
   Use use(Get(kLastWrite));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return Fail(rc, "read key");
+  if (const LSTATUS status = StepToKeyRow(*use, id, "read key")) return status;
   *lastWrite = static_cast<std::uint64_t>(sqlite3_column_int64(*use, 0));
   Reserve(1);
   KeyRecord& record = Record(id);
@@ -239,10 +240,7 @@ LSTATUS Hive::CountSubkeys(std::int64_t id, std::uint32_t* count) {
     return ERROR_SUCCESS;
   }
   Use use(Get(kCountSubkeys));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return Fail(rc, "count keys");
+  if (const LSTATUS status = StepToKeyRow(*use, id, "count keys")) return status;
   *count = static_cast<std::uint32_t>(sqlite3_column_int64(*use, 0));
   return ERROR_SUCCESS;
 }
@@ -266,10 +264,7 @@ LSTATUS Hive::HasSubkeys(std::int64_t id, bool* has) {
     return ERROR_SUCCESS;
   }
   Use use(Get(kHasSubkeys));
-  sqlite3_bind_int64(*use, 1, id);
-  const int rc = sqlite3_step(*use);
-  if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-  if (rc != SQLITE_ROW) return Fail(rc, "find subkeys");
+  if (const LSTATUS status = StepToKeyRow(*use, id, "find subkeys")) return status;
   *has = sqlite3_column_int(*use, 0) != 0;
   return ERROR_SUCCESS;
 }

@@ -173,6 +173,9 @@ class Hive {
   LSTATUS Fail(int rc, const char* what);
   // Runs a statement that takes one key id and returns no row.
   LSTATUS RunOnKey(Statement which, std::int64_t id, const char* what);
+  // Binds a key id to a statement that reads that key's row and steps to the
+  // row: ERROR_KEY_DELETED when there is none. The caller resets (Use).
+  LSTATUS StepToKeyRow(sqlite3_stmt* statement, std::int64_t id, const char* what);
 
   // The cache (RegistryCache.cpp).
   void SyncCache();
