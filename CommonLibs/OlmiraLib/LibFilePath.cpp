@@ -90,6 +90,16 @@ void TraceRefused(const char* operation, std::size_t length) {
   OLMIRA_TRACE("LibFilePath::%s: a text of %zu characters does not fit, refused\n", operation, length);
 }
 
+// Stores `text` as a part, or leaves the part as it was (and traces) when it does not fit.
+template <std::size_t N>
+void SetPart(char (&part)[N], std::string_view text, const char* operation) {
+  if (!Fits(text, part)) {
+    TraceRefused(operation, text.size());
+    return;
+  }
+  Store(part, text);
+}
+
 }  // namespace
 
 LibFilePath::LibFilePath() { Reset(); }
@@ -215,12 +225,7 @@ void LibFilePath::ParsePath(const char* path) {
 void LibFilePath::SetDrive(const char* drive) {
   OLMIRA_ASSERT(drive != nullptr);
   if (drive == nullptr) return;
-  const std::string_view text(drive);
-  if (!Fits(text, m_drive)) {
-    TraceRefused("SetDrive", text.size());
-    return;
-  }
-  Store(m_drive, text);
+  SetPart(m_drive, drive, "SetDrive");
 }
 
 void LibFilePath::SetDirectory(const char* directory) {
@@ -277,12 +282,7 @@ void LibFilePath::AppendDirectory(const char* folder) {
 void LibFilePath::SetName(const char* name) {
   OLMIRA_ASSERT(name != nullptr);
   if (name == nullptr) return;
-  const std::string_view text(name);
-  if (!Fits(text, m_name)) {
-    TraceRefused("SetName", text.size());
-    return;
-  }
-  Store(m_name, text);
+  SetPart(m_name, name, "SetName");
 }
 
 void LibFilePath::SetExtension(const char* extension) {
