@@ -124,7 +124,7 @@ LibFilePath::~LibFilePath() {
   ClearFiles();
 }
 
-void LibFilePath::Reset() {
+void LibFilePath::ClearParts() {
   m_networkPrefix[0] = '\0';
   m_drive[0] = '\0';
   m_directory[0] = '\0';
@@ -132,6 +132,10 @@ void LibFilePath::Reset() {
   m_extension[0] = '\0';
   m_composed[0] = '\0';
   m_isNetworkPath = 0;
+}
+
+void LibFilePath::Reset() {
+  ClearParts();
   // Only called on fresh objects or after the lists were cleared: nothing is lost.
   m_subFolders.reset();
   m_files.reset();
@@ -185,13 +189,7 @@ void LibFilePath::ParsePath(const char* path) {
   const bool fits = Fits(text, work);
   if (fits) Store(work, text);
 
-  m_networkPrefix[0] = '\0';
-  m_drive[0] = '\0';
-  m_directory[0] = '\0';
-  m_name[0] = '\0';
-  m_extension[0] = '\0';
-  m_composed[0] = '\0';
-  m_isNetworkPath = 0;
+  ClearParts();
   if (!fits) {
     TraceRefused("ParsePath", length);
     return;

@@ -175,6 +175,8 @@ class LibFilePath : public platform::LibObject {
   // characters. `quoted` adds double quotes; `withFolder` / `withFile` pick
   // the pieces.
   bool Compose(char (&out)[260], bool withFolder, bool withFile, bool quoted) const;
+  // Empties the parts, the composed text and the network flag; the lists stay.
+  void ClearParts();
   bool AppendDirectoryPart(const char* folder);
   // The directory of a listed sub-folder: AppendDirectory, except that an
   // empty (current) folder gives "<name>/".
