@@ -90,6 +90,18 @@ void TraceRefused(const char* operation, std::size_t length) {
   OLMIRA_TRACE("LibFilePath::%s: a text of %zu characters does not fit, refused\n", operation, length);
 }
 
+// Calls `take` with each entry that a search for `pattern` finds.
+template <class Take>
+void ForEachFound(const char* pattern, Take take) {
+  platform::FindData data;
+  platform::FindHandle search = platform::FindFirstFile(pattern, &data);
+  if (search == nullptr) return;
+  do {
+    take(data);
+  } while (platform::FindNextFile(search, &data));
+  platform::FindClose(search);
+}
+
 // Stores `text` as a part, or leaves the part as it was (and traces) when it does not fit.
 template <std::size_t N>
 void SetPart(char (&part)[N], std::string_view text, const char* operation) {
@@ -403,21 +415,17 @@ std::int32_t LibFilePath::ListSubFolders() {
     return 0;
   }
 
-  platform::FindData data;
-  platform::FindHandle search = platform::FindFirstFile(pattern, &data);
-  if (search == nullptr) return 0;
-  do {
-    if ((data.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+  ForEachFound(pattern, [&](const platform::FindData& data) {
+    if ((data.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) return;
     auto entry = std::make_unique<LibFilePath>(folder);
     char check[kMaxPathLength + 1];
     if (!entry->AddSubFolder(data.fileName) || !entry->Compose(check, true, false, false)) {
       OLMIRA_TRACE("LibFilePath::ListSubFolders: a sub-folder whose path does not fit is left out\n");
-      continue;
+      return;
     }
     m_subFolders->push_back(std::move(entry));
     ++m_subFolderCount;
-  } while (platform::FindNextFile(search, &data));
-  platform::FindClose(search);
+  });
   return m_subFolderCount;
 }
 
@@ -431,29 +439,25 @@ std::int32_t LibFilePath::ListFiles() {
 
   constexpr std::uint32_t kLeftOut =
       platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_DIRECTORY;
-  platform::FindData data;
-  platform::FindHandle search = platform::FindFirstFile(pattern, &data);
-  if (search == nullptr) return 0;
-  do {
-    if ((data.attributes & kLeftOut) != 0) continue;
+  ForEachFound(pattern, [&](const platform::FindData& data) {
+    if ((data.attributes & kLeftOut) != 0) return;
     // A name the splitting rule would take apart (a '\' in it, or "x:..."),
     // cannot be held as a file name: the path object would name another file.
     const SplitParts parts = Split(data.fileName);
     if (!parts.drive.empty() || !parts.directory.empty()) {
       OLMIRA_TRACE("LibFilePath::ListFiles: an entry whose name holds a separator or drive is left out\n");
-      continue;
+      return;
     }
     auto entry = std::make_unique<LibFilePath>(folder);
     entry->SetFileName(data.fileName);
     char check[kMaxPathLength + 1];
     if (!entry->Compose(check, true, true, false)) {
       OLMIRA_TRACE("LibFilePath::ListFiles: an entry whose path does not fit is left out\n");
-      continue;
+      return;
     }
     m_files->push_back(std::move(entry));
     ++m_fileCount;
-  } while (platform::FindNextFile(search, &data));
-  platform::FindClose(search);
+  });
   return m_fileCount;
 }
 
