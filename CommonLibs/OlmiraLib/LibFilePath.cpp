@@ -102,6 +102,16 @@ void ForEachFound(const char* pattern, Take take) {
   platform::FindClose(search);
 }
 
+// Deletes the entries of a list first to last, then the list; the count becomes zero.
+template <class List>
+void ClearList(std::unique_ptr<List>& list, std::int32_t& count) {
+  if (list != nullptr) {
+    for (auto& entry : *list) entry.reset();
+    list.reset();
+  }
+  count = 0;
+}
+
 // Stores `text` as a part, or leaves the part as it was (and traces) when it does not fit.
 template <std::size_t N>
 void SetPart(char (&part)[N], std::string_view text, const char* operation) {
@@ -473,22 +483,9 @@ LibFilePath* LibFilePath::GetFile(std::int32_t index) {
   return (*m_files)[static_cast<std::size_t>(index)].get();
 }
 
-void LibFilePath::ClearSubFolders() {
-  if (m_subFolders != nullptr) {
-    // First to last, then the array.
-    for (auto& entry : *m_subFolders) entry.reset();
-    m_subFolders.reset();
-  }
-  m_subFolderCount = 0;
-}
+void LibFilePath::ClearSubFolders() { ClearList(m_subFolders, m_subFolderCount); }
 
-void LibFilePath::ClearFiles() {
-  if (m_files != nullptr) {
-    for (auto& entry : *m_files) entry.reset();
-    m_files.reset();
-  }
-  m_fileCount = 0;
-}
+void LibFilePath::ClearFiles() { ClearList(m_files, m_fileCount); }
 
 void LibFilePath::AssertValid() const {
   platform::LibObject::AssertValid();
