@@ -191,14 +191,23 @@ TEST_F(IniWrite, ReplacementIsAtomicAndKeepsTheFilesAttributes) {
   if (root) {
     ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
   }
-  const ino_t firstInode = Status(path).st_ino;
+  // Holding the first file open keeps its inode from being handed to a later
+  // replacement, so a changed inode really means a new file.
+  const int first = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(first, 0);
+  struct stat firstStatus {};
+  ASSERT_EQ(::fstat(first, &firstStatus), 0);
 
   for (int i = 2; i <= 20; ++i) {
     ASSERT_TRUE(WritePrivateProfileString("Patients", "AB12", std::to_string(i).c_str(), path.c_str()));
   }
   EXPECT_EQ(Read("Patients", "AB12", path), "20");
   const struct stat status = Status(path);
-  EXPECT_NE(status.st_ino, firstInode) << "written in place, not replaced";
+  EXPECT_NE(status.st_ino, firstStatus.st_ino) << "written in place, not replaced";
+  char original[64] = {};
+  EXPECT_GT(::pread(first, original, sizeof original - 1, 0), 0);
+  EXPECT_STREQ(original, "[Patients]\r\nAB12=1\r\n") << "the first file was changed in place";
+  ::close(first);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   if (root) {
     EXPECT_EQ(status.st_uid, 4321u);
