@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 echo "Building (release)..." >&2
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release -j "$(nproc)" --target olmira-package-check olmira-reg >/dev/null
 
 source scripts/demo-env.sh
 bin=build/release
