@@ -81,16 +81,18 @@ constexpr const char* kUpgradeFrom1Or2 =
     OLMIRA_VALS_INDEX
     "PRAGMA user_version = 3;";
 
-std::int64_t SchemaVersion(sqlite3* db) {
+// The integer a pragma query gives ("PRAGMA user_version"), or -1.
+std::int64_t PragmaInteger(sqlite3* db, const char* query) {
   sqlite3_stmt* statement = nullptr;
-  std::int64_t version = -1;
-  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    version = sqlite3_column_int64(statement, 0);
+  std::int64_t value = -1;
+  if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_int64(statement, 0);
   }
   sqlite3_finalize(statement);
-  return version;
+  return value;
 }
+
+std::int64_t SchemaVersion(sqlite3* db) { return PragmaInteger(db, "PRAGMA user_version"); }
 
 // Brings a hive of an earlier schema version up to date, in one transaction.
 LSTATUS UpgradeSchema(sqlite3* db, bool writable) {
@@ -233,13 +235,7 @@ std::string ImmutableUri(const std::string& path) {
 LSTATUS InitializeSchema(sqlite3* db) {
   int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc);
-  sqlite3_stmt* statement = nullptr;
-  std::int64_t applicationId = -1;
-  if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    applicationId = sqlite3_column_int64(statement, 0);
-  }
-  sqlite3_finalize(statement);
+  const std::int64_t applicationId = PragmaInteger(db, "PRAGMA application_id");
   if (applicationId == kApplicationId) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return ERROR_SUCCESS;
