@@ -20,6 +20,14 @@
 #include <functional>
 #include <string_view>
 
+// MinGW's "printf" checks against the Microsoft runtime's formats; the
+// library's formats (%zu, %lld) are the C99 ones its Windows build uses.
+#ifdef __MINGW32__
+#define OLMIRA_PRINTF_FORMAT gnu_printf
+#else
+#define OLMIRA_PRINTF_FORMAT printf
+#endif
+
 namespace platform {
 
 using TraceSink = std::function<void(std::string_view line)>;
@@ -27,7 +35,7 @@ using AssertHandler = std::function<void(const char* expression, const char* fil
 
 // Writes one printf-formatted piece to the trace. The text is passed on as
 // formatted: callers put "\n" where a line ends.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) __attribute__((format(OLMIRA_PRINTF_FORMAT, 1, 2)));
 
 // Installs a sink (an empty function restores the environment's choice).
 // Returns the previous sink.

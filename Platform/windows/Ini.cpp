@@ -1,0 +1,165 @@
+// INI files on Win32: GetPrivateProfileStringW and WritePrivateProfileStringW,
+// with texts converted between UTF-8 and UTF-16. Sizes the caller sees are
+// counted in UTF-8 bytes. Names and texts that would break the file's
+// structure are refused here, before Win32 sees them, as on Linux.
+#include "Platform/windows/Win32.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "Platform/FileLock.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Ini.h"
+#include "Platform/Trace.h"
+
+namespace platform {
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool SectionNameAllowed(std::string_view name) {
+  if (HasLineBreak(name) || name.find(']') != std::string_view::npos) return false;
+  return name.empty() || (name.front() != '[' && name.front() != ';');
+}
+
+bool KeyNameAllowed(std::string_view name) {
+  if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
+  return name.front() != '[' && name.front() != ';' && !name.starts_with("\xEF\xBB\xBF");
+}
+
+// In double quotes when reading would otherwise change the text: reading
+// trims blanks at either end and removes one pair of enclosing quotes.
+std::string EncodeValue(std::string_view text) {
+  const bool quote = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) ||
+                                       (text.size() >= 2 && text.front() == text.back() &&
+                                        (text.front() == '"' || text.front() == '\'')));
+  return quote ? "\"" + std::string(text) + "\"" : std::string(text);
+}
+
+// The whole answer of GetPrivateProfileStringW, however long: a value, or a
+// list of names each followed by a zero.
+std::wstring ReadWhole(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText,
+                       const wchar_t* path) {
+  const DWORD listReserve = (section == nullptr || key == nullptr) ? 2 : 1;
+  std::vector<wchar_t> buffer(1024);
+  for (;;) {
+    const DWORD length = ::GetPrivateProfileStringW(section, key, defaultText, buffer.data(),
+                                                    static_cast<DWORD>(buffer.size()), path);
+    if (length + listReserve < buffer.size() || buffer.size() >= (1u << 26)) {
+      return std::wstring(buffer.data(), length);
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+
+
+}  // namespace
+
+std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
+                                      std::uint32_t capacity, const char* filePath) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  if (filePath == nullptr || *filePath == '\0') {
+    buffer[0] = '\0';
+    return 0;
+  }
+  const std::wstring path = Widen(filePath);
+  const std::wstring wideSection = Widen(section);
+  const std::wstring wideKey = Widen(key);
+  const std::wstring wideDefault = Widen(defaultText);
+  const std::wstring whole = ReadWhole(section == nullptr ? nullptr : wideSection.c_str(),
+                                       key == nullptr ? nullptr : wideKey.c_str(), wideDefault.c_str(), path.c_str());
+  const std::string text = Narrow(whole);
+
+  if (section != nullptr && key != nullptr) {
+    const std::size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return static_cast<std::uint32_t>(length);
+  }
+  // A list: names each followed by a zero (the text holds those zeros), then one more zero.
+  if (capacity == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (text.size() + 2 <= capacity) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    if (text.empty()) return 0;
+    buffer[text.size() + 1] = '\0';
+    return static_cast<std::uint32_t>(text.size());
+  }
+  std::memcpy(buffer, text.data(), capacity - 2);
+  buffer[capacity - 2] = '\0';
+  buffer[capacity - 1] = '\0';
+  return capacity - 2;
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* text, const char* filePath) {
+  OLMIRA_ASSERT(filePath != nullptr);
+  if (filePath == nullptr || *filePath == '\0' || section == nullptr) return false;
+  const std::string_view sectionName = TrimBlanks(section);
+  bool allowed = SectionNameAllowed(sectionName);
+  if (allowed && key != nullptr) allowed = KeyNameAllowed(TrimBlanks(key));
+  if (allowed && key != nullptr && text != nullptr) allowed = !HasLineBreak(text);
+  if (!allowed) {
+    OLMIRA_TRACE("Refused INI entry for '%s': a name or value would break the file\n", filePath);
+    return false;
+  }
+  const std::wstring path = Widen(filePath);
+  const std::wstring wideSection = Widen(sectionName);
+  const std::wstring wideKey = Widen(key);
+  const std::wstring wideText = Widen(EncodeValue(text == nullptr ? std::string_view() : std::string_view(text)));
+  const BOOL written =
+      ::WritePrivateProfileStringW(wideSection.c_str(), key == nullptr ? nullptr : wideKey.c_str(),
+                                   text == nullptr ? nullptr : wideText.c_str(), path.c_str());
+  if (!written) OLMIRA_TRACE("Cannot write INI file '%s'\n", filePath);
+  return written != 0;
+}
+
+// The lock of a file: a byte of "<file>.lock", locked with LockFileEx.
+FileLock::FileLock(const char* filePath) {
+  OLMIRA_ASSERT(filePath != nullptr);
+  if (filePath == nullptr || *filePath == '\0') return;
+  std::string lockPath(filePath);
+  if (lockPath.find_first_of("\\/") == std::string::npos) lockPath = GetSystemFolder() + "\\" + lockPath;
+  lockPath += ".lock";
+  const HANDLE file = ::CreateFileW(Widen(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    OLMIRA_TRACE("Cannot open lock file '%s'\n", lockPath.c_str());
+    return;
+  }
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    OLMIRA_TRACE("Cannot lock '%s'\n", lockPath.c_str());
+    ::CloseHandle(file);
+    return;
+  }
+  // Kernel handles carry 32 significant bits on 64-bit Windows, so the
+  // handle fits the descriptor field.
+  m_fd = static_cast<int>(reinterpret_cast<std::intptr_t>(file));
+}
+
+FileLock::~FileLock() {
+  if (m_fd < 0) return;
+  const auto file = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(m_fd));
+  OVERLAPPED whole{};
+  ::UnlockFileEx(file, 0, 1, 0, &whole);
+  ::CloseHandle(file);
+}
+
+}  // namespace platform
