@@ -11,6 +11,14 @@
 
 namespace platform {
 
+// The separator the system writes between the folders of a path; '/' and
+// '\' are both read as separators on both systems.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
 // Attribute bits of a directory entry.
 constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr std::uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;   // on Linux: the name begins with '.'
@@ -86,5 +94,9 @@ std::string GetModuleFileName();
 // The well-known folder that holds machine-wide files named without a folder
 // (the editor hand-off file): $OLMIRA_SYSTEM_DIR, default /var/lib/olmira.
 std::string GetSystemFolder();
+// The folder in which the computed data folder "Records" of the NT family
+// lies, ending with its separator: the root of the file system ("/") on
+// Linux, the root of the system drive (C:\ for a system on C:) on Windows.
+std::string GetRecordsParentFolder();
 
 }  // namespace platform

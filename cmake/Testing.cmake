@@ -7,6 +7,13 @@ function(olmira_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     OLMIRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     OLMIRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
+  if(CMAKE_CROSSCOMPILING)
+    # One test per program under the emulator (Wine): one start instead of
+    # one per case.
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
+  endif()
 endfunction()

@@ -9,7 +9,7 @@
 namespace {
 
 // The separator this object appends; splitting accepts both.
-constexpr char kSeparator = '/';
+constexpr char kSeparator = platform::kPathSeparator;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

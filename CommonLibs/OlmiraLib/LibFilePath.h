@@ -17,8 +17,9 @@
 // prefix, and only the rest is split.
 //
 // Composing: the prefix (network path) or the drive letter and a colon, the
-// directory (with a '/' added when it does not end with a separator), the
-// name, the extension (with a point added when it does not begin with one).
+// directory (with the system's separator added when it does not end with a
+// separator: '/' on Linux, '\' on Windows), the name, the extension (with a
+// point added when it does not begin with one).
 // A path whose parts all use '\' therefore composes back unchanged, which is
 // what registry key paths held in this object rely on.
 //
@@ -94,10 +95,10 @@ class LibFilePath : public platform::LibObject {
   //
   // The drive, unchanged (at most 2 characters, "C:").
   void SetDrive(const char* drive);
-  // The directory; a '/' is added unless it is empty or ends with a separator.
+  // The directory; the system's separator is added unless it is empty or ends with a separator.
   void SetDirectory(const char* directory);
-  // Adds one folder level: an empty directory first becomes "/"; one leading
-  // separator of `folder` is skipped; a '/' ends the result unless `folder`
+  // Adds one folder level: an empty directory first becomes one separator; one leading
+  // separator of `folder` is skipped; a separator ends the result unless `folder`
   // ended with a separator.
   void AppendDirectory(const char* folder);
   // The name, unchanged (may hold wildcards).
@@ -105,7 +106,7 @@ class LibFilePath : public platform::LibObject {
   // The extension: the text if it begins with a point, else a point and the
   // text ("" gives ".").
   void SetExtension(const char* extension);
-  // Drive and directory from a folder text (a '/' added unless it ends with a
+  // Drive and directory from a folder text (a separator added unless it ends with a
   // separator). Name, extension and network prefix stay.
   void SetFolder(const char* folder);
   // Name and extension from a file name ("*.*" gives "*" and ".*"); a drive

@@ -1,9 +1,5 @@
 #include "OlmiraLib/LibPatientInfo.h"
 
-#include <locale.h>
-#include <wchar.h>
-#include <wctype.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 
 #include "OlmiraLib/LibRegistry.h"
 #include "OlmiraLib/LibUtf8Text.h"
+#include "Platform/TextCase.h"
 #include "Platform/Trace.h"
 
 namespace {
@@ -59,58 +56,6 @@ std::int32_t LeadingNumber(std::string_view text) {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The UTF-8 character rules, whatever locale the process runs in.
-locale_t Utf8Locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
-
-// Upper-cases a text in place through the UTF-8 locale's case rules. The
-// upper case of a character may take more bytes than the character; a
-// character whose upper case no longer fits the buffer ends the text there,
-// so nothing overflows and no character is cut in half. Bytes that are not
-// valid UTF-8 are kept as they are.
-template <std::size_t N>
-void UpperCase(char (&text)[N]) {
-  const locale_t utf8 = Utf8Locale();
-  if (utf8 == static_cast<locale_t>(nullptr)) {  // no UTF-8 rules available: ASCII letters only
-    for (char& c : text) c = AsciiUpper(c);
-    return;
-  }
-  char source[N];
-  std::memcpy(source, text, N);
-  const std::size_t length = strnlen(source, N - 1);
-  const locale_t previous = uselocale(utf8);
-  std::size_t in = 0;
-  std::size_t out = 0;
-  mbstate_t state{};
-  while (in < length) {
-    char piece[MB_LEN_MAX];
-    std::size_t pieceLength = 0;
-    wchar_t wide = 0;
-    std::size_t used = mbrtowc(&wide, source + in, length - in, &state);
-    if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
-      state = mbstate_t{};
-      used = 1;
-      piece[0] = source[in];
-      pieceLength = 1;
-    } else {
-      mbstate_t outState{};
-      pieceLength = wcrtomb(piece, static_cast<wchar_t>(towupper_l(static_cast<wint_t>(wide), utf8)), &outState);
-      if (pieceLength == static_cast<std::size_t>(-1) || pieceLength > sizeof piece) {
-        std::memcpy(piece, source + in, used);
-        pieceLength = used;
-      }
-    }
-    if (out + pieceLength > N - 1) break;
-    std::memcpy(text + out, piece, pieceLength);
-    out += pieceLength;
-    in += used;
-  }
-  text[out] = '\0';
-  uselocale(previous);
-}
-
 // A character of the patient code: the ASCII upper case of the byte, or X
 // for an empty name and for a character outside ASCII (it would not fit a
 // code of four bytes).
@@ -131,7 +76,7 @@ std::string_view BracketValue(std::string_view piece) {
 template <std::size_t N>
 void StoreName(char (&member)[N], const char* name) {
   libtext::CopyCut(member, libtext::View(name));
-  UpperCase(member);
+  platform::UpperCaseUtf8(member, N);
   const std::size_t length = std::strlen(member);
   if (length > 0 && member[length - 1] == ' ') member[length - 1] = '\0';
 }

@@ -60,11 +60,12 @@ void LibRegistry::GetDefaultPath(const char* sessionName, const char* valueName,
   if (ReadFolder(s_sessionKey, value, folder)) {
     path.SetFolder(folder);
   } else {
-    // The folder "Records": at the root on the NT family (Linux included),
-    // inside the application folder on the Windows 95 family.
+    // The folder "Records": at the root on the NT family (Linux included; on
+    // Windows the root of the system drive), inside the application folder
+    // on the Windows 95 family.
     GetApplicationPath(path);
     if (GetOsFamily() > 4) {
-      path.SetDirectory("/Records");
+      path.SetFolder((platform::GetRecordsParentFolder() + "Records").c_str());
     } else {
       path.AppendDirectory("Records");
     }

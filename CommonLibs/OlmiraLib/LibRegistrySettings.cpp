@@ -1,11 +1,12 @@
 // LibRegistry: the running program's own settings (texts, integers and
 // single-precision numbers) in the section "Settings" of its profile.
-#include <locale.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "OlmiraLib/LibApplication.h"
@@ -34,6 +35,21 @@ void FormatFixed(char (&text)[64], float value) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// What atof gives for a number beyond a double's range: infinity when it is
+// too large, zero when too small.
+double OutOfRange(std::string_view number) {
+  const bool negative = number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  const std::size_t exponentAt = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, exponentAt);
+  const bool negativeExponent = exponentAt != std::string_view::npos && exponentAt + 1 < number.size() &&
+                                number[exponentAt + 1] == '-';
+  const std::string_view whole = mantissa.substr(0, mantissa.find('.'));
+  const bool tiny = negativeExponent || whole.find_first_not_of('0') == std::string_view::npos;
+  const double magnitude = tiny ? 0.0 : HUGE_VAL;
+  return negative ? -magnitude : magnitude;
+}
+
 // The number at the start of a text, read as atof reads it in the "C"
 // locale: blanks skipped, an optional sign, digits with an optional point,
 // an optional exponent; reading stops at the first character that does not
@@ -59,10 +75,12 @@ double ReadNumber(const char* text) {
   }
   // Only the part that fits the grammar above is converted: the runtime's
   // reader would also take hexadecimal numbers, "inf" and "nan".
-  const std::string number(start, at);
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (cLocale == static_cast<locale_t>(nullptr)) return 0.0;
-  return strtod_l(number.c_str(), nullptr, cLocale);
+  // from_chars reads the "C" form whatever the locale; it takes no '+'.
+  const char* first = *start == '+' ? start + 1 : start;
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(first, at, value);
+  if (result.ec == std::errc::result_out_of_range) return OutOfRange(std::string_view(first, at - first));
+  return value;
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ std::string GetSystemFolder() {
   return FolderWithoutSeparator(std::wstring(folder, length));
 }
 
-std::string GetSystemDriveRoot() {
+std::string GetRecordsParentFolder() {
   const std::string windows = GetSystemFolder();
   return windows.size() >= 2 && windows[1] == ':' ? windows.substr(0, 2) + "\\" : std::string("C:\\");
 }

@@ -5,6 +5,8 @@
 // buffer sizes counted in UTF-8 bytes).
 #include "Platform/windows/Win32.h"
 
+#include <winternl.h>
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -98,6 +100,19 @@ LSTATUS DeliverName(const std::string& name, char* buffer, std::uint32_t* capaci
 
 LSTATUS RefuseInSnapshot() { return t_snapshotDepth > 0 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS; }
 
+// Whether the handle was opened with one of `rights` (predefined roots have
+// every right). Win32 checks the right to create a subkey only on Windows,
+// not under Wine, and deleting a key needs no right on the parent's handle
+// at all; the store asks for them on every system.
+bool HasRight(HKEY key, std::uint32_t rights) {
+  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return true;
+  PUBLIC_OBJECT_BASIC_INFORMATION information{};
+  if (::NtQueryObject(Native(key), ObjectBasicInformation, &information, sizeof information, nullptr) != 0) {
+    return true;  // unknown: Win32 decides
+  }
+  return (information.GrantedAccess & rights) != 0;
+}
+
 }  // namespace
 
 FileTime FileTimeNow() {
@@ -124,8 +139,16 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
   if (LSTATUS refused = RefuseInSnapshot(); refused != ERROR_SUCCESS) return refused;
   std::wstring path;
   if (LSTATUS status = NormalizedPath(subKey, &path); status != ERROR_SUCCESS) return status;
-  std::wstring wideClass = Widen(keyClass);
   ::HKEY opened = nullptr;
+  if (!HasRight(parent, KEY_CREATE_SUB_KEY)) {
+    // Without the right to create, only an existing key opens.
+    const LSTATUS status = ::RegOpenKeyExW(Native(parent), path.c_str(), 0, access, &opened);
+    if (status != ERROR_SUCCESS) return status == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : status;
+    *result = reinterpret_cast<HKEY>(opened);
+    if (disposition != nullptr) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
+  std::wstring wideClass = Widen(keyClass);
   DWORD how = 0;
   const LSTATUS status = ::RegCreateKeyExW(Native(parent), path.c_str(), 0, wideClass.empty() ? nullptr : wideClass.data(),
                                            REG_OPTION_NON_VOLATILE, access, nullptr, &opened, &how);
@@ -154,6 +177,7 @@ LSTATUS RegCloseKey(HKEY key) {
 LSTATUS RegQueryValueEx(HKEY key, const char* valueName, std::uint32_t* type, std::uint8_t* data,
                         std::uint32_t* dataSize) {
   if (LSTATUS status = registry::CheckValueName(valueName); status != ERROR_SUCCESS) return status;
+  if (data != nullptr && dataSize == nullptr) return ERROR_INVALID_PARAMETER;
   DWORD storedType = 0;
   std::vector<BYTE> stored;
   const LSTATUS status = ReadStored(Native(key), Widen(valueName), &storedType, &stored);
@@ -273,6 +297,7 @@ LSTATUS RegQueryInfoKey(HKEY key, std::uint32_t* subKeyCount, std::uint32_t* val
 LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
   if (LSTATUS refused = RefuseInSnapshot(); refused != ERROR_SUCCESS) return refused;
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
+  if (!HasRight(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
   std::wstring path;
   if (LSTATUS status = NormalizedPath(subKey, &path); status != ERROR_SUCCESS) return status;
   // Win32 answers a key with subkeys with ERROR_ACCESS_DENIED; say why.
@@ -289,6 +314,7 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
 
 LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
   if (LSTATUS refused = RefuseInSnapshot(); refused != ERROR_SUCCESS) return refused;
+  if (!HasRight(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
   std::wstring path;
   if (LSTATUS status = NormalizedPath(subKey, &path); status != ERROR_SUCCESS) return status;
   if (path.empty()) return ::RegDeleteTreeW(Native(key), nullptr);

@@ -2,6 +2,7 @@
 // capacities, rights, last-write times, deletion and transactions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -113,11 +114,16 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
   Key software;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "software\\TRABEQ", KEY_READ, software.out()));
   EXPECT_EQ((std::vector<std::string>{"OLMIRA"}), SubkeyNames(software.get()));
-  // Only ASCII letters fold; other bytes must match exactly.
+  // Our store folds ASCII letters only, other bytes must match exactly;
+  // Win32 folds every letter by Unicode case rules.
   Key accented;
   ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Trabeq\\\xC3\xA9t\xC3\xA9", &accented));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
-            RegOpenKeyEx(software.get(), "\xC3\x89T\xC3\x89", KEY_READ, accented.out()));
+#ifdef _WIN32
+  constexpr LSTATUS kUpperAccentedFinds = ERROR_SUCCESS;
+#else
+  constexpr LSTATUS kUpperAccentedFinds = ERROR_FILE_NOT_FOUND;
+#endif
+  EXPECT_EQ(kUpperAccentedFinds, RegOpenKeyEx(software.get(), "\xC3\x89T\xC3\x89", KEY_READ, accented.out()));
 }
 
 TEST_F(RegistryTest, PathRules) {
@@ -168,13 +174,19 @@ TEST_F(RegistryTest, SubkeysComeInCaseInsensitiveOrderAndValuesInCreationOrder) 
     Key child;
     ASSERT_EQ(ERROR_SUCCESS, Create(key.get(), name, &child));
   }
-  // Names compare as if upper-cased: '_' sorts after the letters.
-  EXPECT_EQ((std::vector<std::string>{"Alpha", "alpha2", "beta", "Gamma", "Zeta", "_under"}),
-            SubkeyNames(key.get()));
+  // Names compare as if upper-cased: '_' sorts after the letters. Wine
+  // compares them lower-cased, so there '_' comes first.
+  const bool wine = testsupport::RunningUnderWine();
+  const std::vector<std::string> subkeys = {"Alpha", "alpha2", "beta", "Gamma", "Zeta", "_under"};
+  const std::vector<std::string> wineSubkeys = {"_under", "Alpha", "alpha2", "beta", "Gamma", "Zeta"};
+  EXPECT_EQ(wine ? wineSubkeys : subkeys, SubkeyNames(key.get()));
 
+  // Values in creation order; Wine gives them in name order.
   for (const char* name : {"zulu", "alpha", "mike"}) ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), name, name));
   ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "ALPHA", "replaced"));  // keeps its place
-  EXPECT_EQ((std::vector<std::string>{"zulu", "alpha", "mike"}), ValueNames(key.get()));
+  const std::vector<std::string> values = {"zulu", "alpha", "mike"};
+  const std::vector<std::string> wineValues = {"alpha", "mike", "zulu"};
+  EXPECT_EQ(wine ? wineValues : values, ValueNames(key.get()));
   ASSERT_EQ(ERROR_SUCCESS, RegDeleteValue(key.get(), "zulu"));
   ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "Zulu", "again"));  // comes back last
   EXPECT_EQ((std::vector<std::string>{"alpha", "mike", "Zulu"}), ValueNames(key.get()));
@@ -282,6 +294,10 @@ TEST_F(RegistryTest, ReadsFailWhenTheCallersBufferIsTooSmall) {
   ASSERT_EQ(ERROR_SUCCESS, RegQueryValueEx(key.get(), "Bare", nullptr, nullptr, &needed));
   EXPECT_EQ(4u, needed);
 
+  // Wine gives values in name order: find them by name.
+  const std::vector<std::string> names = ValueNames(key.get());
+  const auto text = static_cast<std::uint32_t>(std::find(names.begin(), names.end(), "Text") - names.begin());
+  const auto bare = static_cast<std::uint32_t>(std::find(names.begin(), names.end(), "Bare") - names.begin());
   struct EnumCase {
     std::uint32_t nameCapacity;
     LSTATUS expected;
@@ -294,23 +310,23 @@ TEST_F(RegistryTest, ReadsFailWhenTheCallersBufferIsTooSmall) {
     }
     std::uint32_t length = c.nameCapacity;
     EXPECT_EQ(c.expected, RegEnumKeyEx(key.get(), 0, name, &length, nullptr, nullptr, nullptr));
-    // Value "Text" (4 characters) at index 0.
+    // Value "Text" (4 characters).
     length = c.nameCapacity - 1;
     std::uint8_t data[16];
     std::uint32_t dataSize = sizeof data;
-    EXPECT_EQ(c.expected, RegEnumValue(key.get(), 0, name, &length, nullptr, data, &dataSize));
+    EXPECT_EQ(c.expected, RegEnumValue(key.get(), text, name, &length, nullptr, data, &dataSize));
   }
   char name[16];
   std::uint32_t length = sizeof name;
   std::uint8_t data[16];
   std::uint32_t dataSize = 5;
-  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValue(key.get(), 0, name, &length, nullptr, data, &dataSize));
+  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValue(key.get(), text, name, &length, nullptr, data, &dataSize));
   EXPECT_EQ(6u, dataSize);
   dataSize = 3;
-  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValue(key.get(), 1, name, &length, nullptr, data, &dataSize));
+  EXPECT_EQ(ERROR_MORE_DATA, RegEnumValue(key.get(), bare, name, &length, nullptr, data, &dataSize));
   dataSize = 4;
   std::uint32_t type = 0;
-  ASSERT_EQ(ERROR_SUCCESS, RegEnumValue(key.get(), 1, name, &length, &type, data, &dataSize));
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumValue(key.get(), bare, name, &length, &type, data, &dataSize));
   EXPECT_STREQ("Bare", name);
   EXPECT_EQ(4u, length);
   EXPECT_EQ(REG_SZ, type);
@@ -504,6 +520,9 @@ TEST_F(RegistryTest, InfoGivesCounts) {
 }
 
 TEST_F(RegistryTest, TransactionsLandWholeOrNotAtAll) {
+#ifdef _WIN32
+  GTEST_SKIP() << "RegTransaction on Windows serialises its work but cannot undo it (see Registry.h)";
+#endif
   Key key;
   ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Import", &key));
   ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "Kept", "before"));

@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the registry store's tests.
 
+#ifndef _WIN32
 #include <sqlite3.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -75,7 +77,12 @@ inline platform::FileTime LastWrite(platform::HKEY key) {
 
 // "ok" when SQLite finds the hive file sound and every key's count of
 // subkeys matches its subkeys; otherwise what is wrong.
+// (The Windows registry has no hive file of ours: always "ok" there.)
 inline std::string IntegrityCheck(const std::string& path) {
+#ifdef _WIN32
+  static_cast<void>(path);
+  return "ok";
+#else
   if (!std::filesystem::exists(path)) return "ok";
   sqlite3* db = nullptr;
   std::string result = "cannot open";
@@ -97,6 +104,7 @@ inline std::string IntegrityCheck(const std::string& path) {
   }
   sqlite3_close(db);
   return result;
+#endif
 }
 
 }  // namespace registrytest

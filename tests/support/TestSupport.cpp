@@ -1,22 +1,39 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include "Platform/windows/Win32.h"
+#else
 #include <unistd.h>
+#endif
 
 #include "Platform/Registry.h"
 
 namespace testsupport {
 namespace {
 
+#ifdef _WIN32
+// The runtime's environment, which getenv reads; an empty value removes a variable.
+void SetVariable(const char* name, const char* value) { ::_putenv_s(name, value); }
+void RemoveVariable(const char* name) { ::_putenv_s(name, ""); }
+void ApplyTimeZone() { ::_tzset(); }
+#else
+void SetVariable(const char* name, const char* value) { ::setenv(name, value, 1); }
+void RemoveVariable(const char* name) { ::unsetenv(name); }
+void ApplyTimeZone() { ::tzset(); }
+#endif
+
 void RestoreVariable(const char* name, bool had, const std::string& old) {
   if (had) {
-    ::setenv(name, old.c_str(), 1);
+    SetVariable(name, old.c_str());
   } else {
-    ::unsetenv(name);
+    RemoveVariable(name);
   }
 }
 
@@ -30,9 +47,19 @@ bool SaveVariable(const char* name, std::string* old) {
 }  // namespace
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() / ("olmira-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) m_path = candidate;
+  }
+  if (m_path.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "olmira-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -54,6 +81,41 @@ std::filesystem::path TempDir::WriteFile(const std::string& relative, const std:
   return target;
 }
 
+#ifdef _WIN32
+// On Windows both roots are mapped, for this process, to fresh keys below
+// HKEY_CURRENT_USER\Software\OlmiraTests (RegOverridePredefKey), removed afterwards.
+namespace {
+std::atomic<int> g_hivesCounter{0};
+
+::HKEY OverrideRoot(::HKEY root, const std::wstring& path) {
+  ::HKEY key = nullptr;
+  ::RegCreateKeyExW(platform::win32::kCurrentUserRoot, path.c_str(), 0, nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
+  ::RegOverridePredefKey(root, key);
+  return key;
+}
+}  // namespace
+
+PrivateHives::PrivateHives() {
+  m_keyFolder = "Software\\OlmiraTests\\" + std::to_string(::GetCurrentProcessId()) + "-" +
+                 std::to_string(g_hivesCounter.fetch_add(1));
+  ::RegDeleteTreeW(platform::win32::kCurrentUserRoot, platform::win32::Widen(m_keyFolder).c_str());
+  ::RegCloseKey(OverrideRoot(platform::win32::kLocalMachineRoot, platform::win32::Widen(machinePath())));
+  ::RegCloseKey(OverrideRoot(platform::win32::kCurrentUserRoot, platform::win32::Widen(userPath())));
+}
+
+PrivateHives::~PrivateHives() {
+  ::RegOverridePredefKey(platform::win32::kLocalMachineRoot, nullptr);
+  ::RegOverridePredefKey(platform::win32::kCurrentUserRoot, nullptr);
+  const std::wstring folder = platform::win32::Widen(m_keyFolder);
+  ::RegDeleteTreeW(platform::win32::kCurrentUserRoot, folder.c_str());
+  ::RegDeleteKeyW(platform::win32::kCurrentUserRoot, folder.c_str());
+}
+
+// The keys that stand for the roots (below the real HKEY_CURRENT_USER).
+std::string PrivateHives::machinePath() const { return m_keyFolder + "\\machine"; }
+std::string PrivateHives::userPath() const { return m_keyFolder + "\\user"; }
+#else
 PrivateHives::PrivateHives() {
   platform::RegCloseHives();
   m_hadMachine = SaveVariable("OLMIRA_MACHINE_HIVE", &m_oldMachine);
@@ -70,6 +132,7 @@ PrivateHives::~PrivateHives() {
 
 std::string PrivateHives::machinePath() const { return (m_dir.path() / "machine.hive").string(); }
 std::string PrivateHives::userPath() const { return (m_dir.path() / "user.hive").string(); }
+#endif
 
 TraceCapture::TraceCapture() {
   m_previous = platform::SetTraceSink([this](std::string_view line) { m_text.append(line); });
@@ -86,9 +149,9 @@ AssertCapture::~AssertCapture() { platform::SetAssertHandler(std::move(m_previou
 ScopedVariable::ScopedVariable(const char* name, const char* value) : m_name(name) {
   m_had = SaveVariable(name, &m_old);
   if (value != nullptr) {
-    ::setenv(name, value, 1);
+    SetVariable(name, value);
   } else {
-    ::unsetenv(name);
+    RemoveVariable(name);
   }
 }
 
@@ -96,13 +159,13 @@ ScopedVariable::~ScopedVariable() { RestoreVariable(m_name, m_had, m_old); }
 
 FixedTimeZone::FixedTimeZone(const char* tz) {
   m_had = SaveVariable("TZ", &m_old);
-  ::setenv("TZ", tz, 1);
-  ::tzset();
+  SetVariable("TZ", tz);
+  ApplyTimeZone();
 }
 
 FixedTimeZone::~FixedTimeZone() {
   RestoreVariable("TZ", m_had, m_old);
-  ::tzset();
+  ApplyTimeZone();
 }
 
 Windows95Family::Windows95Family()
@@ -120,6 +183,15 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+bool RunningUnderWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 }  // namespace testsupport

@@ -28,7 +28,9 @@ class TempDir {
 };
 
 // Points both hives at files of a temporary folder for the object's lifetime,
-// and restores the previous environment afterwards.
+// and restores the previous environment afterwards. On Windows both roots
+// stand for fresh keys (machinePath and userPath name them below the real
+// HKEY_CURRENT_USER) for the process, removed afterwards.
 class PrivateHives {
  public:
   PrivateHives();
@@ -43,6 +45,7 @@ class PrivateHives {
   TempDir m_dir;
   std::string m_oldMachine, m_oldUser;
   bool m_hadMachine = false, m_hadUser = false;
+  std::string m_keyFolder;  // Windows: the key that holds both stand-ins
 };
 
 // Collects every trace line written while it lives.
@@ -118,5 +121,9 @@ class Windows95Family {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// Whether the test runs under Wine, where a few answers differ from Windows's
+// own (tests that meet such a difference accept both).
+bool RunningUnderWine();
 
 }  // namespace testsupport
