@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include "Platform/FileSystem.h"
 #include "Platform/Ini.h"
 #include "TestSupport.h"
 
@@ -30,6 +33,7 @@ std::string Read(const char* section, const char* key, const std::string& path) 
   return buffer.data();
 }
 
+#ifndef _WIN32
 struct stat Status(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
@@ -41,6 +45,7 @@ void Age(const std::string& path) {
   const struct timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
+#endif
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -140,8 +145,10 @@ TEST_F(IniWrite, StructureBreakingEntriesAreRefused) {
   const std::string existing = PathOf("kept.ini");
   const std::string original = "[S]\r\nk=1\r\n";
   dir.WriteFile("kept.ini", original);
+#ifndef _WIN32
   Age(existing);
   const struct stat before = Status(existing);
+#endif
   const std::string absent = PathOf("absent.ini");
   for (const Case& c : cases) {
     const std::string label = std::string(c.section ? c.section : "(null)") + " / " + (c.key ? c.key : "(null)");
@@ -149,10 +156,12 @@ TEST_F(IniWrite, StructureBreakingEntriesAreRefused) {
     EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.text, absent.c_str())) << label;
   }
   EXPECT_EQ(testsupport::ReadFile(existing), original);
+#ifndef _WIN32
   const struct stat after = Status(existing);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#endif
   EXPECT_FALSE(fs::exists(absent));
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"kept.ini"});
 }
@@ -166,23 +175,29 @@ TEST_F(IniWrite, WriteThatChangesNothingLeavesTheFileUntouched) {
   const std::string path = PathOf("same.ini");
   const std::string original = "[S]\r\nk = 5 \r\nq=\"5\"\r\nk=6\r\n";
   dir.WriteFile("same.ini", original);
+#ifndef _WIN32
   Age(path);
   const struct stat before = Status(path);
+#endif
   for (const Case& c : {Case{"S", "k", "5"}, Case{"s", "K ", "5"}, Case{"S", "q", "5"}, Case{"S", "absent", nullptr},
                         Case{"T", "absent", nullptr}, Case{"T", nullptr, nullptr}}) {
     EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.text, path.c_str())) << c.key;
   }
-  const struct stat after = Status(path);
   EXPECT_EQ(testsupport::ReadFile(path), original);
+#ifndef _WIN32
+  const struct stat after = Status(path);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#endif
 
   // Removing what is not there creates no file.
   EXPECT_TRUE(WritePrivateProfileString("S", "k", nullptr, PathOf("none.ini").c_str()));
   EXPECT_FALSE(fs::exists(PathOf("none.ini")));
 }
 
+#ifndef _WIN32
+// How our writer replaces a file; Win32 rewrites the file in place.
 TEST_F(IniWrite, ReplacementIsAtomicAndKeepsTheFilesAttributes) {
   const std::string path = PathOf("base.ini");
   dir.WriteFile("base.ini", "[Patients]\r\nAB12=1\r\n");
@@ -232,6 +247,7 @@ TEST_F(IniWrite, SymbolicLinkStaysALink) {
   EXPECT_EQ(testsupport::ReadFile(dir.path() / "real/target.ini"), "[S]\nk=2\n");
   EXPECT_EQ(FolderEntries(dir.path() / "real"), std::vector<std::string>{"target.ini"});
 }
+#endif
 
 TEST_F(IniWrite, FailuresAreReportedAndChangeNothing) {
   testsupport::TraceCapture trace;
@@ -240,6 +256,7 @@ TEST_F(IniWrite, FailuresAreReportedAndChangeNothing) {
   EXPECT_FALSE(WritePrivateProfileString("S", "k", "1", PathOf("folder.ini").c_str()));
   EXPECT_TRUE(fs::is_directory(dir.path() / "folder.ini"));
   EXPECT_FALSE(WritePrivateProfileString("S", "k", "1", ""));
+#ifndef _WIN32
   if (::geteuid() != 0) {
     // An unreadable file is not taken for a missing one and overwritten.
     const std::string path = PathOf("locked.ini");
@@ -254,10 +271,22 @@ TEST_F(IniWrite, FailuresAreReportedAndChangeNothing) {
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "2", PathOf("ro/x.ini").c_str()));
     EXPECT_EQ(Read("S", "k", PathOf("ro/x.ini")), "1");
   }
+#endif
   EXPECT_TRUE(trace.Contains("INI file"));
 }
 
 // A file named without a folder lies in the system folder.
+#ifdef _WIN32
+TEST_F(IniWrite, BareFileNameLiesInTheSystemFolder) {
+  const std::string name = "olmira-test-" + dir.path().filename().string() + ".ini";
+  const fs::path inSystemFolder = fs::path(platform::GetSystemFolder()) / name;
+  EXPECT_TRUE(WritePrivateProfileString("Editor", "CurrentSubject", "MARTIN,ANNE,37,f,left_ear_test", name.c_str()));
+  EXPECT_EQ(testsupport::ReadFile(inSystemFolder), "[Editor]\r\nCurrentSubject=MARTIN,ANNE,37,f,left_ear_test\r\n");
+  EXPECT_EQ(Read("Editor", "CurrentSubject", name), "MARTIN,ANNE,37,f,left_ear_test");
+  std::error_code ignored;
+  fs::remove(inSystemFolder, ignored);
+}
+#else
 TEST_F(IniWrite, BareFileNameLiesInTheSystemFolder) {
   const char* previous = std::getenv("OLMIRA_SYSTEM_DIR");
   const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
@@ -276,5 +305,7 @@ TEST_F(IniWrite, BareFileNameLiesInTheSystemFolder) {
     ::unsetenv("OLMIRA_SYSTEM_DIR");
   }
 }
+
+#endif
 
 }  // namespace
