@@ -11,6 +11,7 @@ packages=(
   libsystemd-dev dbus-daemon
   qt6-base-dev libgl-dev fonts-liberation
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64 googletest wine64
   unrtf poppler-utils xvfb xauth
   libimage-exiftool-perl python3-pefile
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what it needs, builds the debug and the
 # sanitizer builds, runs every test in both against a private session bus,
-# then runs each fuzz target briefly.
+# builds for Windows and runs its tests under Wine, then runs each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,5 +24,8 @@ for preset in debug sanitize; do
   echo "=== $preset tests"
   ASAN_OPTIONS=detect_leaks=1 ctest --preset "$preset" -j "$jobs"
 done
+
+# The Windows build and its tests under Wine (needs the debug build above).
+bash scripts/windows-tests.sh
 
 bash scripts/fuzz-smoke.sh
