@@ -62,7 +62,10 @@ FindHandle FindFirstFile(const char* pattern, FindData* data) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(Widen(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    t_lastError = ::GetLastError();
+    // Win32 names more reasons (a file in the folder's place gives
+    // ERROR_INVALID_NAME or ERROR_DIRECTORY); the suite tells two apart.
+    const DWORD error = ::GetLastError();
+    t_lastError = error == ERROR_FILE_NOT_FOUND_FS ? ERROR_FILE_NOT_FOUND_FS : ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
   if (!NextFitting(search, &found, data)) {
@@ -81,7 +84,7 @@ bool FindNextFile(FindHandle handle, FindData* data) {
   }
   WIN32_FIND_DATAW found{};
   if (!::FindNextFileW(handle->search, &found) || !NextFitting(handle->search, &found, data)) {
-    t_lastError = ::GetLastError();
+    t_lastError = ::GetLastError() == ERROR_NO_MORE_FILES ? ERROR_NO_MORE_FILES : ERROR_READ_FAULT;
     return false;
   }
   return true;

@@ -26,9 +26,10 @@ std::uint32_t BlockSizeFor(DWORD win32Size) {
   return static_cast<std::uint32_t>(sizeof(BlockHeader) + win32Size + (win32Size / 2) * 3 + 8);
 }
 
-// The query in Win32's form: doubled and trailing separators dropped.
+// The query in Win32's form: rooted, doubled and trailing separators dropped.
 std::wstring NormalizedQuery(const char* subBlock) {
   std::wstring query;
+  if (*subBlock != '\0' && *subBlock != '\\') query.push_back(L'\\');
   for (wchar_t c : win32::Widen(subBlock)) {
     if (c == L'\\' && !query.empty() && query.back() == L'\\') continue;
     query.push_back(c);

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include "Platform/FileSystem.h"
 #include "TestSupport.h"
@@ -48,14 +50,16 @@ Found Search(const std::string& pattern) {
 
 std::set<std::string> Names(const Found& found) { return {found.names.begin(), found.names.end()}; }
 
-const platform::FindData* Record(const Found& found, const std::string& name) {
+[[maybe_unused]] const platform::FindData* Record(const Found& found, const std::string& name) {
   for (std::size_t i = 0; i < found.names.size(); ++i) {
     if (found.names[i] == name) return &found.records[i];
   }
   return nullptr;
 }
 
+#ifndef _WIN32
 bool RunningAsRoot() { return ::geteuid() == 0; }
+#endif
 
 // A folder with programs, a library, names with and without points, a hidden
 // file and a sub-folder.
@@ -121,6 +125,8 @@ TEST_F(SearchFolder, PatternWithoutFolderSearchesTheCurrentDirectory) {
   EXPECT_EQ(Names(found), (std::set<std::string>{"lib.dll"}));
 }
 
+#ifndef _WIN32
+// How our Linux search reads the folder and fills its records.
 TEST_F(SearchFolder, EntriesComeInTheOrderOfTheFileSystem) {
   std::vector<std::string> expected;
   DIR* folder = ::opendir(Folder().c_str());
@@ -168,6 +174,7 @@ TEST_F(SearchFolder, RecordsCarryAttributesSizeAndTime) {
   EXPECT_EQ(data->modified, static_cast<std::int64_t>(status.st_mtime));
   EXPECT_EQ(Record(found, "sub")->size, 0);
 }
+#endif
 
 TEST_F(SearchFolder, FailuresAreToldApartByTheLastError) {
   struct Case {
@@ -188,11 +195,13 @@ TEST_F(SearchFolder, FailuresAreToldApartByTheLastError) {
   EXPECT_EQ(Search(Folder() + "/*.exe").endError, platform::ERROR_NO_MORE_FILES);
 }
 
+#ifndef _WIN32
 TEST_F(SearchFolder, UnreadableFolderIsPathNotFound) {
   if (RunningAsRoot()) GTEST_SKIP() << "root reads every folder";
   fs::permissions(m_dir.path() / "sub", fs::perms::none);
   EXPECT_EQ(Search(Folder() + "/sub/*").firstError, platform::ERROR_PATH_NOT_FOUND);
 }
+#endif
 
 TEST_F(SearchFolder, LastErrorBelongsToTheCallingThread) {
   ASSERT_TRUE(Search(Folder() + "/*.xyz").names.empty());
@@ -203,6 +212,24 @@ TEST_F(SearchFolder, LastErrorBelongsToTheCallingThread) {
   EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND_FS);
 }
 
+#ifdef _WIN32
+TEST(WellKnownFolders, WindowsFolders) {
+  const std::string system = platform::GetSystemFolder();
+  ASSERT_GE(system.size(), 3u);
+  EXPECT_EQ(system[1], ':');
+  EXPECT_NE(system.back(), '\\');
+  EXPECT_TRUE(fs::is_directory(fs::path(system) / "system32"));
+  EXPECT_EQ(platform::GetRecordsParentFolder(), system.substr(0, 2) + "\\");
+  EXPECT_EQ(platform::GetTempPath().back(), '\\');
+  EXPECT_EQ(fs::path(platform::GetModuleFileName()).filename(), "filesystem_tests.exe");
+  testsupport::TempDir dir;
+  const std::string made = dir.str() + "\\made";
+  EXPECT_TRUE(platform::CreateDirectory(made.c_str()));
+  EXPECT_FALSE(platform::CreateDirectory(made.c_str())) << "exists already";
+  EXPECT_TRUE(platform::PathExists(made.c_str()));
+  EXPECT_FALSE(platform::PathExists((made + "\\missing").c_str()));
+}
+#else
 TEST(FileStatus, ExistenceReadabilityAndModificationTime) {
   testsupport::TempDir dir;
   const std::string file = dir.WriteFile("file.txt", "x").string();
@@ -298,5 +325,7 @@ TEST(WellKnownFolders, ModuleFileNameIsThisProgram) {
   EXPECT_EQ(fs::path(module).filename(), "filesystem_tests");
   EXPECT_TRUE(fs::equivalent(module, "/proc/self/exe"));
 }
+
+#endif
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(LibFileVersion, RefusesPathsLongerThanItsBuffer) {
   std::filesystem::copy_file(FixturePath("app32.exe"), program);
   ASSERT_EQ(program.string().size(), 259U);
 
-  EXPECT_EQ(LibFileVersion(program.c_str()).GetProductVersion(4), "5.1.0.12");
+  EXPECT_EQ(LibFileVersion(program.string().c_str()).GetProductVersion(4), "5.1.0.12");
   const std::string longer = program.string() + ".exe";
   LibFileVersion reader(longer.c_str());
   EXPECT_FALSE(reader.IsValid());

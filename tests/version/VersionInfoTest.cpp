@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "Platform/VersionInfo.h"
+#ifndef _WIN32
 #include <sys/stat.h>
 
-#include "Platform/VersionInfo.h"
 #include "Platform/linux/VersionInfoInternal.h"
+#endif
 #include "TestSupport.h"
 #include "VersionFixtures.h"
 
 namespace {
 
+#ifndef _WIN32
 using platform::versioninfo::BuildVersionBlock;
 using platform::versioninfo::ReadVersionBlock;
+#endif
 using versiontest::FixturePath;
 using versiontest::ReadFixture;
 using Bytes = std::vector<std::uint8_t>;
@@ -113,7 +117,9 @@ TEST(VersionInfo, KeepsEveryTranslationAndTable) {
 TEST(VersionInfo, FilesWithoutAReadableVersionHaveSizeZero) {
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir.path() / "tools.exe");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir.path() / "pipe.exe").c_str(), 0600), 0);  // opening must not wait for a writer
+#endif
   dir.WriteFile("empty.exe", "");
   dir.WriteFile("mz.exe", "MZ");
 
@@ -164,10 +170,10 @@ TEST(VersionInfo, ReadsTheFileAsItIsWhenTheBlockIsAsked) {
   };
   for (const Case& c : cases) {
     dir.WriteFile("prog.exe", app);
-    ASSERT_GT(platform::GetFileVersionInfoSize(path.c_str(), nullptr), 0U);
+    ASSERT_GT(platform::GetFileVersionInfoSize(path.string().c_str(), nullptr), 0U);
     c.change();
     Bytes block(65536);
-    ASSERT_TRUE(platform::GetFileVersionInfo(path.c_str(), 0, 65536, block.data())) << c.what;
+    ASSERT_TRUE(platform::GetFileVersionInfo(path.string().c_str(), 0, 65536, block.data())) << c.what;
     EXPECT_EQ(Query(block, "\\StringFileInfo\\040704e4\\ProductVersion"), "2, 5, 0, 0") << c.what;
   }
 }
@@ -186,6 +192,10 @@ TEST(VersionInfo, RejectsBadQueryArguments) {
   EXPECT_FALSE(platform::VerQueryValue(notABlock.data(), query, &value, &length));
 }
 
+// The tests above hold for both implementations (on Windows they run
+// against GetFileVersionInfo and VerQueryValue); those below test our Linux
+// reader's own parts.
+#ifndef _WIN32
 TEST(Utf16ToUtf8, ConvertsPairsAndReplacesLoneSurrogates) {
   struct Case {
     Bytes utf16;
@@ -405,5 +415,7 @@ TEST(VersionInfo, SurvivesEveryChangedByte) {
     }
   }
 }
+
+#endif
 
 }  // namespace
