@@ -66,6 +66,68 @@ std::wstring ReadWhole(const wchar_t* section, const wchar_t* key, const wchar_t
 
 
 
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// A list of names, each followed by a zero, with every name once (its first
+// spelling) and no empty name: Win32 lists every occurrence.
+std::string UniqueNames(const std::string& list) {
+  std::vector<std::string_view> kept;
+  std::string unique;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\0', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string_view name(list.data() + start, end - start);
+    bool seen = name.empty();
+    for (std::string_view earlier : kept) seen = seen || SameName(earlier, name);
+    if (!seen) {
+      kept.push_back(name);
+      unique.append(name).push_back('\0');
+    }
+    start = end + 1;
+  }
+  return unique;
+}
+
+// Where Win32 finds the file: a name without a folder in the Windows folder.
+std::string ResolveProfilePath(const char* filePath) {
+  const std::string path(filePath);
+  if (path.find_first_of("\\/") != std::string::npos) return path;
+  return GetSystemFolder() + "\\" + path;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the list of `section`'s keys (section == nullptr: of the file's
+// sections) holds `name`.
+bool ListHolds(const char* section, const std::string& name, const char* filePath) {
+  const std::wstring wideSection = Widen(section);
+  const std::string list = Narrow(ReadWhole(section == nullptr ? nullptr : wideSection.c_str(), nullptr, L"",
+                                            Widen(filePath).c_str()));
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\0', start);
+    if (end == std::string::npos) end = list.size();
+    if (SameName(std::string_view(list).substr(start, end - start), name)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string ReadValue(const char* section, const char* key, const char* filePath) {
+  return Narrow(ReadWhole(Widen(section).c_str(), Widen(key).c_str(), L"", Widen(filePath).c_str()));
+}
+
 }  // namespace
 
 std::uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText, char* buffer,
@@ -75,15 +137,23 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
     buffer[0] = '\0';
     return 0;
   }
-  const std::wstring path = Widen(filePath);
-  const std::wstring wideSection = Widen(section);
-  const std::wstring wideKey = Widen(key);
-  const std::wstring wideDefault = Widen(defaultText);
-  const std::wstring whole = ReadWhole(section == nullptr ? nullptr : wideSection.c_str(),
-                                       key == nullptr ? nullptr : wideKey.c_str(), wideDefault.c_str(), path.c_str());
-  const std::string text = Narrow(whole);
+  const bool isList = section == nullptr || key == nullptr;
+  std::string text;
+  if (!isList && TrimBlanks(key).empty()) {
+    text = defaultText == nullptr ? "" : defaultText;  // a line without a name is no key
+  } else {
+    const std::wstring path = Widen(filePath);
+    const std::wstring wideSection = Widen(section);
+    const std::wstring wideKey = Widen(key);
+    // A list has no default: Win32 would copy the default for a missing section.
+    const std::wstring wideDefault = isList ? std::wstring() : Widen(defaultText);
+    const std::wstring whole = ReadWhole(section == nullptr ? nullptr : wideSection.c_str(),
+                                         key == nullptr ? nullptr : wideKey.c_str(), wideDefault.c_str(),
+                                         path.c_str());
+    text = isList ? UniqueNames(Narrow(whole)) : Narrow(whole);
+  }
 
-  if (section != nullptr && key != nullptr) {
+  if (!isList) {
     const std::size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
@@ -97,7 +167,6 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
   if (text.size() + 2 <= capacity) {
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
-    if (text.empty()) return 0;
     buffer[text.size() + 1] = '\0';
     return static_cast<std::uint32_t>(text.size());
   }
@@ -118,13 +187,31 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     OLMIRA_TRACE("Refused INI entry for '%s': a name or value would break the file\n", filePath);
     return false;
   }
+  // Removing from a missing file changes nothing; Win32 would create it.
+  if ((key == nullptr || text == nullptr) && !PathExists(ResolveProfilePath(filePath).c_str())) return true;
+  const std::string sectionText(sectionName);
   const std::wstring path = Widen(filePath);
   const std::wstring wideSection = Widen(sectionName);
   const std::wstring wideKey = Widen(key);
   const std::wstring wideText = Widen(EncodeValue(text == nullptr ? std::string_view() : std::string_view(text)));
-  const BOOL written =
-      ::WritePrivateProfileStringW(wideSection.c_str(), key == nullptr ? nullptr : wideKey.c_str(),
-                                   text == nullptr ? nullptr : wideText.c_str(), path.c_str());
+  // Win32 rewrites the file even when nothing changes, and removes only the
+  // first of equal keys or sections: the store's rules are kept here.
+  const auto present = [&] {
+    return key == nullptr ? ListHolds(nullptr, sectionText, filePath)
+                          : ListHolds(sectionText.c_str(), std::string(TrimBlanks(key)), filePath);
+  };
+  if (text == nullptr || key == nullptr) {
+    for (int round = 0; round < 10000 && present(); ++round) {
+      if (!::WritePrivateProfileStringW(wideSection.c_str(), key == nullptr ? nullptr : wideKey.c_str(), nullptr,
+                                        path.c_str())) {
+        OLMIRA_TRACE("Cannot write INI file '%s'\n", filePath);
+        return false;
+      }
+    }
+    return true;
+  }
+  if (present() && ReadValue(sectionText.c_str(), key, filePath) == text) return true;
+  const BOOL written = ::WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideText.c_str(), path.c_str());
   if (!written) OLMIRA_TRACE("Cannot write INI file '%s'\n", filePath);
   return written != 0;
 }
@@ -133,9 +220,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 FileLock::FileLock(const char* filePath) {
   OLMIRA_ASSERT(filePath != nullptr);
   if (filePath == nullptr || *filePath == '\0') return;
-  std::string lockPath(filePath);
-  if (lockPath.find_first_of("\\/") == std::string::npos) lockPath = GetSystemFolder() + "\\" + lockPath;
-  lockPath += ".lock";
+  const std::string lockPath = ResolveProfilePath(filePath) + ".lock";
   const HANDLE file = ::CreateFileW(Widen(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);

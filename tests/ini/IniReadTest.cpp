@@ -70,7 +70,9 @@ TEST_F(IniRead, ValuesFollowTheProfileRules) {
       {"mixed line ends", "[S]\r\nk=1\nj=2\rm=3", "S", "m", "3"},
       {"byte-order mark skipped", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "1"},
       {"byte-order mark before a key", "\xEF\xBB\xBFk=1\r\n", "", "k", "1"},
+#ifndef _WIN32  // Win32 reads a profile file in the ANSI code page (see Ini.h)
       {"UTF-8 names and values", "[Ärzte]\r\nGrüße=Ünal ça\r\n", "Ärzte", "Grüße", "Ünal ça"},
+#endif
       {"empty file", "", "S", "k", "dflt"},
   };
   for (const ValueCase& c : cases) {

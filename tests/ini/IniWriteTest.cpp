@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,6 +54,28 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+// What reading sees in a file: every section (the nameless part first) with
+// its keys and values. Win32 rewrites a file its own way (line ends, blanks
+// around '=', where a new key goes, no blank line before a new section); on
+// Windows the edits are compared by what they mean, not byte by byte.
+std::string Meaning(const std::string& path) {
+  std::array<char, 4096> sections{};
+  GetPrivateProfileString(nullptr, nullptr, "", sections.data(), 4096, path.c_str());
+  std::vector<std::string> names = {""};
+  for (const char* name = sections.data(); *name != '\0'; name += std::strlen(name) + 1) names.emplace_back(name);
+  std::string meaning;
+  for (const std::string& section : names) {
+    std::array<char, 4096> keys{};
+    GetPrivateProfileString(section.c_str(), nullptr, "", keys.data(), 4096, path.c_str());
+    for (const char* key = keys.data(); *key != '\0'; key += std::strlen(key) + 1) {
+      meaning += "[" + section + "] " + key + "=" + Read(section.c_str(), key, path) + "\n";
+    }
+  }
+  return meaning;
+}
+#endif
 
 class IniWrite : public ::testing::Test {
  protected:
@@ -109,7 +132,13 @@ TEST_F(IniWrite, EditsChangeOneLineAndKeepTheRest) {
     const std::string path = PathOf("e" + std::to_string(++n) + ".ini");
     if (c.before) dir.WriteFile(fs::path(path).filename().string(), *c.before);
     EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.text, path.c_str())) << c.what;
+#ifdef _WIN32
+    const std::string expected = PathOf("x" + std::to_string(n) + ".ini");
+    dir.WriteFile(fs::path(expected).filename().string(), c.after);
+    EXPECT_EQ(Meaning(path), Meaning(expected)) << c.what;
+#else
     EXPECT_EQ(testsupport::ReadFile(path), c.after) << c.what;
+#endif
   }
 }
 
