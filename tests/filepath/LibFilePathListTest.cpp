@@ -5,11 +5,15 @@
 #include <string>
 
 #include "OlmiraLib/LibFilePath.h"
+#include "Platform/FileSystem.h"
 #include "TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The name of a folder entry as the object composes it: with the system's separator.
+std::string AsFolder(const std::string& text) { return text + platform::kPathSeparator; }
 
 // An application folder: two programs, a hidden one, a text file, a file
 // whose name holds a backslash, and three sub-folders (one named like a
@@ -17,9 +21,10 @@ namespace fs = std::filesystem;
 class ListFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"app.exe", "TOOL.EXE", ".hidden.exe", "readme.txt", R"(odd\name.exe)"}) {
-      m_dir.WriteFile(name, "x");
-    }
+    for (const char* name : {"app.exe", "TOOL.EXE", ".hidden.exe", "readme.txt"}) m_dir.WriteFile(name, "x");
+#ifndef _WIN32  // no Windows name holds a backslash
+    m_dir.WriteFile(R"(odd\name.exe)", "x");
+#endif
     for (const char* name : {"sub", "tools.exe", ".config"}) fs::create_directory(m_dir.path() / name);
   }
   std::string Folder() const { return m_dir.str() + "/"; }
@@ -41,14 +46,15 @@ class ListFolder : public ::testing::Test {
 
 TEST_F(ListFolder, SubFoldersIncludeDotEntriesAndHiddenFolders) {
   LibFilePath path((Folder() + "ignored.txt").c_str());
-  const std::set<std::string> expected = {Folder() + "./", Folder() + "../", Folder() + "sub/",
-                                          Folder() + "tools.exe/", Folder() + ".config/"};
+  const std::set<std::string> expected = {AsFolder(Folder() + "."), AsFolder(Folder() + ".."),
+                                          AsFolder(Folder() + "sub"), AsFolder(Folder() + "tools.exe"),
+                                          AsFolder(Folder() + ".config")};
   EXPECT_EQ(SubFolders(path), expected);
   EXPECT_EQ(path.GetSubFolderCount(), 5);
   // Each entry is a folder path object of its own.
   LibFilePath* sub = nullptr;
   for (std::int32_t i = 0; i < path.GetSubFolderCount(); ++i) {
-    if (std::string(path.GetSubFolder(i)->GetDirectory()).ends_with("/sub/")) sub = path.GetSubFolder(i);
+    if (std::string(path.GetSubFolder(i)->GetDirectory()).ends_with(AsFolder("sub"))) sub = path.GetSubFolder(i);
   }
   ASSERT_NE(sub, nullptr);
   EXPECT_STREQ(sub->GetFileName(), "");
@@ -61,7 +67,8 @@ TEST_F(ListFolder, WithoutFolderTheCurrentDirectoryIsListedAndEntriesStayRelativ
   const std::set<std::string> folders = SubFolders(path);
   const std::set<std::string> files = Files(path);
   fs::current_path(previous);
-  EXPECT_EQ(folders, (std::set<std::string>{"./", "../", "sub/", "tools.exe/", ".config/"}));
+  EXPECT_EQ(folders, (std::set<std::string>{AsFolder("."), AsFolder(".."), AsFolder("sub"), AsFolder("tools.exe"),
+                                            AsFolder(".config")}));
   EXPECT_EQ(files, (std::set<std::string>{"app.exe", "TOOL.EXE"}));
 }
 
@@ -87,6 +94,7 @@ TEST_F(ListFolder, FilesMatchThePatternAndLeaveOutHiddenEntriesAndFolders) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ListFolder, EntryNamesTheSplittingRuleWouldTakeApartAreLeftOut) {
   testsupport::TraceCapture trace;
   LibFilePath path((Folder() + "*.exe").c_str());
@@ -96,6 +104,7 @@ TEST_F(ListFolder, EntryNamesTheSplittingRuleWouldTakeApartAreLeftOut) {
   }
   EXPECT_TRUE(trace.Contains("separator"));
 }
+#endif
 
 TEST_F(ListFolder, GetFileListsOnceAndOnlyOnce) {
   LibFilePath path((Folder() + "*.dat").c_str());
@@ -158,7 +167,8 @@ TEST_F(ListFolder, UnsearchableOrOverlongFoldersListNothing) {
   // and must not turn into a search of the current directory.
   LibFilePath overlong;
   overlong.SetDrive("C:");
-  overlong.SetDirectory(std::string(255, 'd').c_str());
+  overlong.SetDirectory((std::string(254, 'd') + "/").c_str());
+  ASSERT_EQ(std::string(overlong.GetDirectory()).size(), 255u);
   const fs::path previous = fs::current_path();
   fs::current_path(m_dir.path());
   const std::int32_t count = overlong.ListSubFolders();
@@ -174,7 +184,9 @@ TEST_F(ListFolder, ExistsTestsTheFileItself) {
   } const cases[] = {
       {file, true},
       {Folder() + "missing.exe", false},
+#ifndef _WIN32
       {"/" + file, true},  // "//tmp/..." is a network-form path; the test still looks at that file
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -184,8 +196,10 @@ TEST_F(ListFolder, ExistsTestsTheFileItself) {
     EXPECT_EQ(path.Exists(), c.exists);
     EXPECT_EQ(path.GetFolderPath(), composed);
   }
+#ifndef _WIN32
   LibFilePath network(("/" + file).c_str());
   EXPECT_TRUE(network.IsNetworkPath());
+#endif
 
   LibFilePath overlong(file.c_str());
   overlong.SetName(std::string(255, 'n').c_str());

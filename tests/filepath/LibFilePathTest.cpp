@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "OlmiraLib/LibFilePath.h"
+#include "Platform/FileSystem.h"
 #include "TestSupport.h"
 
 namespace {
+
+// The separator the object appends is the system's: '/' on Linux, '\' on
+// Windows. Expectations write it as '|'.
+std::string Appended(std::string text) {
+  std::replace(text.begin(), text.end(), '|', platform::kPathSeparator);
+  return text;
+}
 
 std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
 
@@ -117,20 +126,20 @@ TEST(LibFilePathParts, SettersReplaceOnePartAndAppendTheirSeparator) {
     const char* label;
     const char* start;
     std::function<void(LibFilePath&)> change;
-    const char* full;
+    std::string full;
   } const cases[] = {
-      {"folder on an empty object", "", [](LibFilePath& p) { p.SetFolder("/data"); }, "/data/"},
-      {"then all files", "", [](LibFilePath& p) { p.SetFolder("/data"); p.SetFileName("*.*"); }, "/data/*.*"},
+      {"folder on an empty object", "", [](LibFilePath& p) { p.SetFolder("/data"); }, Appended("/data|")},
+      {"then all files", "", [](LibFilePath& p) { p.SetFolder("/data"); p.SetFileName("*.*"); }, Appended("/data|*.*")},
       {"folder ending with a backslash", "", [](LibFilePath& p) { p.SetFolder(R"(C:\data\)"); }, R"(C:\data\)"},
-      {"folder with a drive", "x.txt", [](LibFilePath& p) { p.SetFolder(R"(D:\in)"); }, R"(D:\in/x.txt)"},
+      {"folder with a drive", "x.txt", [](LibFilePath& p) { p.SetFolder(R"(D:\in)"); }, Appended(R"(D:\in|x.txt)")},
       {"empty folder", "/a/b.c", [](LibFilePath& p) { p.SetFolder(""); }, "b.c"},
       {"folder keeps a network prefix", R"(\\server\share\f.txt)",
        [](LibFilePath& p) { p.SetFolder(R"(\other\dir\)"); }, R"(\\server\other\dir\f.txt)"},
-      {"append to an empty directory", "", [](LibFilePath& p) { p.AppendDirectory(R"(\sub)"); }, "/sub/"},
-      {"append a plain name", R"(\data\)", [](LibFilePath& p) { p.AppendDirectory("sub"); }, R"(\data\sub/)"},
+      {"append to an empty directory", "", [](LibFilePath& p) { p.AppendDirectory(R"(\sub)"); }, Appended("|sub|")},
+      {"append a plain name", R"(\data\)", [](LibFilePath& p) { p.AppendDirectory("sub"); }, Appended(R"(\data\sub|)")},
       {"append with separators", "/data/", [](LibFilePath& p) { p.AppendDirectory("/sub/"); }, "/data/sub/"},
-      {"append keeps the name", "/data/f.txt", [](LibFilePath& p) { p.AppendDirectory("sub"); }, "/data/sub/f.txt"},
-      {"directory gets a separator", "f.txt", [](LibFilePath& p) { p.SetDirectory("dir"); }, "dir/f.txt"},
+      {"append keeps the name", "/data/f.txt", [](LibFilePath& p) { p.AppendDirectory("sub"); }, Appended("/data/sub|f.txt")},
+      {"directory gets a separator", "f.txt", [](LibFilePath& p) { p.SetDirectory("dir"); }, Appended("dir|f.txt")},
       {"directory keeps its backslash", "f.txt", [](LibFilePath& p) { p.SetDirectory(R"(a\b\)"); }, R"(a\b\f.txt)"},
       {"extension without point", "/d/f.doc", [](LibFilePath& p) { p.SetExtension("txt"); }, "/d/f.txt"},
       {"extension with point", "/d/f.doc", [](LibFilePath& p) { p.SetExtension(".txt"); }, "/d/f.txt"},
@@ -146,7 +155,7 @@ TEST(LibFilePathParts, SettersReplaceOnePartAndAppendTheirSeparator) {
     SCOPED_TRACE(c.label);
     LibFilePath path(c.start);
     c.change(path);
-    EXPECT_STREQ(path.GetFullPath(), c.full);
+    EXPECT_EQ(path.GetFullPath(), c.full);
   }
   LibFilePath quoted("/a b/c.txt");
   EXPECT_STREQ(quoted.GetQuotedFullPath(), "\"/a b/c.txt\"");
@@ -203,13 +212,13 @@ TEST(LibFilePathCapacity, InputAtEachLimitIsTakenAndBeyondItRefused) {
       {"drive of 2", [](LibFilePath& p) { p.SetDrive("C:"); }, "C:"},
       {"drive of 3", [](LibFilePath& p) { p.SetDrive("C:x"); }, ""},
       {"set directory 254 + separator", [&](LibFilePath& p) { p.SetDirectory(Repeat('d', 254).c_str()); },
-       Repeat('d', 254) + "/"},
+       Repeat('d', 254) + Appended("|")},
       {"set directory 255 + separator", [&](LibFilePath& p) { p.SetDirectory(Repeat('d', 255).c_str()); }, ""},
       {"set directory 255 ending with one", [&](LibFilePath& p) { p.SetDirectory((dir253 + "/").c_str()); },
        dir253 + "/"},
       {"set directory 256", [&](LibFilePath& p) { p.SetDirectory((dir253 + "d/").c_str()); }, ""},
       {"append to 255", [&](LibFilePath& p) { p.AppendDirectory(Repeat('a', 253).c_str()); },
-       "/" + Repeat('a', 253) + "/"},
+       Appended("|" + Repeat('a', 253) + "|")},
       {"append to 256", [&](LibFilePath& p) { p.AppendDirectory(Repeat('a', 254).c_str()); }, ""},
       {"name of 255", [&](LibFilePath& p) { p.SetName(name255.c_str()); }, name255},
       {"set name of 256", [&](LibFilePath& p) { p.SetName((name255 + "n").c_str()); }, ""},
@@ -217,7 +226,7 @@ TEST(LibFilePathCapacity, InputAtEachLimitIsTakenAndBeyondItRefused) {
        "." + Repeat('e', 254)},
       {"extension 255 + point", [](LibFilePath& p) { p.SetExtension(Repeat('e', 255).c_str()); }, ""},
       {"extension 256 with point", [](LibFilePath& p) { p.SetExtension(("." + Repeat('e', 255)).c_str()); }, ""},
-      {"folder of 255", [&](LibFilePath& p) { p.SetFolder(dir253.c_str()); }, dir253 + "/"},
+      {"folder of 255", [&](LibFilePath& p) { p.SetFolder(dir253.c_str()); }, dir253 + Appended("|")},
       {"folder of 256", [&](LibFilePath& p) { p.SetFolder((dir253 + "d").c_str()); }, ""},
       {"folder over 259", [&](LibFilePath& p) { p.SetFolder(Repeat('f', 300).c_str()); }, ""},
       {"file name of 255", [&](LibFilePath& p) { p.SetFileName(("/x/" + name255).c_str()); }, name255},
