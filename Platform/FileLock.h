@@ -15,6 +15,9 @@
 //
 // Thread-safety: one object belongs to one thread.
 
+// On Windows the lock is LockFileEx on the first byte of the lock file, and
+// a file named without a folder lies in the Windows folder.
+
 namespace platform {
 
 class FileLock {

@@ -6,6 +6,12 @@
 // path in the suite's Windows-born way with '\', the search accepts '\' as a
 // separator too, and a doubled separator acts as one.
 
+// On Windows (Platform/windows/FileSystem.cpp) the search is FindFirstFileW:
+// entries in the file system's order (NTFS: sorted), attributes as Win32
+// gives them (ARCHIVE and others included; HIDDEN as the file system says,
+// not by a leading '.'), names in UTF-8. The system folder is the Windows
+// folder (OLMIRA_SYSTEM_DIR is not read), the temporary folder GetTempPathW's.
+
 #include <cstdint>
 #include <string>
 

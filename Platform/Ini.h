@@ -28,6 +28,20 @@
 // or processes) that must not lose each other's changes, or a
 // read-modify-write of a value, take a FileLock (Platform/FileLock.h).
 
+// On Windows (Platform/windows/Ini.cpp) reading and writing go through
+// Win32's GetPrivateProfileStringW and WritePrivateProfileStringW (a file
+// named without a folder then lies in the Windows folder). Kept as here:
+// the refusals and quoting of the writer, key and section lists without
+// repeats and without a default, a write that changes nothing or removes
+// what is missing leaving the file alone, removal of every copy of a key or
+// section. Deliberate differences: a file is read and written in the ANSI
+// code page (UTF-16 with a byte-order mark also reads), so non-ASCII names
+// and texts survive only where that code page holds them; a change rewrites
+// the file in place (not atomically) in Win32's own layout (CRLF line ends,
+// no blanks around '=', a new key after the section's last line, no blank
+// line before a new section); the default text comes back without its
+// trailing blanks.
+
 #include <cstdint>
 
 namespace platform {

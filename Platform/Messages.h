@@ -49,6 +49,15 @@
 // thread. The connection functions belong to one thread, the one that runs
 // the message loop.
 
+// On Windows (Platform/windows/Messages.cpp) a number is
+// RegisterWindowMessageW's (the same for every program of the session, not
+// across restarts), a broadcast is PostMessageW to HWND_BROADCAST, and the
+// connection is a hidden top-level window of the calling thread (broadcasts
+// reach top-level windows only). GetMessageFd gives -1: a program waits with
+// WaitForMessage or calls PollMessages from its own message loop. Without a
+// desktop (Wine without a display driver) the window cannot be made, and
+// nothing is sent or received.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -14,6 +14,9 @@
 // Thread-safety: the functions may be called from any thread, except
 // SetVersionSource, which tests call while nothing else runs.
 
+// On Windows the record is RtlGetVersion's (the real version, whatever the
+// program's manifest claims), the service-pack text its szCSDVersion in UTF-8.
+
 #include <cstdint>
 #include <functional>
 #include <string_view>

@@ -53,6 +53,21 @@
 // that outlived RegCloseHives, or that a forked child inherited, fails with
 // ERROR_INVALID_HANDLE (a forked child opens the hives anew on first use).
 
+// On Windows (Platform/windows/Registry.cpp) the functions work on the real
+// registry through advapi32; names and string data are converted between
+// UTF-8 and UTF-16, and sizes are counted in UTF-8 bytes. The path rules,
+// the rights above, unchanged sets, ERROR_KEY_HAS_CHILDREN and the
+// read-snapshot refusal are kept there as here. Deliberate differences:
+//   - names fold by Windows's Unicode case rules, not by ASCII letters only;
+//   - order is the registry's: subkeys case-insensitively (Wine compares them
+//     lower-cased, so there '_' sorts before the letters), values in creation
+//     order (Wine: in name order);
+//   - RegTransaction runs its work under a process-wide lock but cannot undo
+//     it: a failed work leaves its earlier writes in place;
+//   - RegReadSnapshot gives no snapshot: other processes' writes may show;
+//   - RegHivePath gives the root's name; RegCloseHives does nothing;
+//     RegCheckHive and RegHiveWritable try the root's "Software" key.
+
 #include <cstdint>
 #include <ctime>
 #include <functional>

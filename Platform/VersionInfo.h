@@ -17,6 +17,11 @@
 // Thread-safety: the functions may be called from any thread; a block
 // belongs to its caller.
 
+// On Windows (Platform/windows/VersionInfo.cpp) the block is Win32's own
+// (GetFileVersionInfoW, which chooses the resource's language as the loader
+// does) with room after it for the UTF-8 texts that VerQueryValue hands out,
+// as Win32's narrow VerQueryValueA keeps its converted texts in the block.
+
 #include <cstdint>
 
 namespace platform {
