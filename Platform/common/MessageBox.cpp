@@ -1,7 +1,9 @@
+// Message boxes: the installed handler, else the system's own way.
 #include "Platform/MessageBox.h"
 
-#include <cstdio>
 #include <mutex>
+
+#include "Platform/common/SystemHooks.h"
 
 namespace platform {
 namespace {
@@ -16,8 +18,7 @@ int MessageBox(const char* text, const char* caption, unsigned style) {
     handler = g_handler;
   }
   if (handler) return handler(text, caption, style);
-  std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
-  return IDOK;
+  return system::ShowMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "", style);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -1,3 +1,4 @@
+// The debug trace, the same on every system; only the debugger channel is each system's.
 #include "Platform/Trace.h"
 
 #include <cstdarg>
@@ -6,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "Platform/common/SystemHooks.h"
 
 namespace platform {
 namespace {
@@ -34,6 +37,7 @@ void Emit(std::string_view line) {
   if (g_sink) {
     g_sink(line);
   } else {
+    system::WriteToDebugger(line);
     WriteToEnvironmentSink(line);
   }
 }
