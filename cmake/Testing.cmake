@@ -11,7 +11,7 @@ function(olmira_add_gtest name)
     # One test per program under the emulator (Wine): one start instead of
     # one per case.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0" TIMEOUT 120)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")
