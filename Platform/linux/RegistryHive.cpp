@@ -698,11 +698,23 @@ LSTATUS Hive::ClearKey(std::int64_t id) {
   return ERROR_SUCCESS;
 }
 
+void Hive::NoticeCommitsInTransaction() {
+  // data_version reads the snapshot the transaction just took: it differs
+  // from the one seen last exactly when another connection committed since.
+  Use use(Get(kDataVersion));
+  const std::int64_t version = sqlite3_step(*use) == SQLITE_ROW ? sqlite3_column_int64(*use, 0) : -1;
+  if (version != m_dataVersion || version < 0) {
+    m_dataVersion = version;
+    ++m_generation;
+  }
+}
+
 LSTATUS Hive::Read(const std::function<LSTATUS()>& work) {
   if (m_db == nullptr) return ERROR_INVALID_HANDLE;
   bool began = false;
   if (m_depth == 0 && m_readDepth == 0) {
     if (const LSTATUS status = BeginRead(&began)) return status;
+    NoticeCommitsInTransaction();
   }
   ++m_readDepth;
   const LSTATUS status = work();
@@ -722,6 +734,9 @@ LSTATUS Hive::Write(const std::function<LSTATUS()>& work) {
     const int rc = sqlite3_step(*use);
     if (rc != SQLITE_DONE) return Fail(rc, outer ? "begin" : "savepoint");
   }
+  // The lock may have been won after other processes' commits that the last
+  // Refresh() could not see: what the cache holds from before may be stale.
+  if (outer) NoticeCommitsInTransaction();
   ++m_depth;
   LSTATUS status = work();
   --m_depth;

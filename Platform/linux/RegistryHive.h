@@ -31,7 +31,10 @@
 // the WAL-index header in the hive's shared memory (-shm; its layout is
 // SQLite's documented "WAL-mode file format") with the header seen last: a
 // memory read, no system call. Where that header cannot be read, Refresh()
-// asks SQLite (PRAGMA data_version), which costs a read transaction.
+// asks SQLite (PRAGMA data_version), which costs a read transaction. Refresh()
+// runs before a transaction begins, and another process may commit while this
+// one waits for the lock: every transaction asks data_version again once it
+// holds its snapshot, so nothing read before the wait is trusted after it.
 // Every connection to a WAL hive holds a shared lock on it, so nobody can take
 // the hive out of WAL mode (and unmap that memory) while this process uses it.
 //
@@ -187,6 +190,9 @@ class Hive {
   LSTATUS LoadSubkeys(std::int64_t id, std::vector<SubkeyEntry>* list, std::vector<bool>* leaves);
   LSTATUS LoadValues(std::int64_t id, std::vector<ValueEntry>* list);
   void PrefetchChildValues(std::int64_t parent, const std::vector<SubkeyEntry>& children);
+  // Inside a transaction just begun: drops the cache when another connection
+  // committed since the last look (the wait for the lock leaves room for that).
+  void NoticeCommitsInTransaction();
   LSTATUS BeginRead(bool* began);
   void EndRead(bool began);
 
