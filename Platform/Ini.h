@@ -16,8 +16,13 @@
 // Writing keeps every other line of the file as it was (comments, blank lines,
 // other sections, their order and bytes) and replaces the file atomically (a
 // temporary file in the same folder, flushed to disk, renamed over it; the
-// file keeps its permission bits); a write that changes nothing leaves the
-// file untouched, modification time included.
+// file keeps its permission bits, a new file is made 0660 less the umask:
+// these files hold patient data); a write that changes nothing leaves the
+// file untouched, modification time included. In a folder that other users
+// may write, a symbolic link is followed only when its owner is the folder's
+// owner or the target's owner; another user's link is refused (trace line).
+// Hidden temporary files of the same file that a killed writer left behind
+// are removed when they are older than a minute.
 //
 // Cost: the last file read stays parsed; the next read checks the file's
 // status and parses again only when it changed. Reading a section key by key
@@ -29,6 +34,7 @@
 // read-modify-write of a value, take a FileLock (Platform/FileLock.h).
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -67,5 +73,11 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 // change); false when refused or not written (the file then is as before).
 bool WritePrivateProfileString(const char* section, const char* key, const char* text,
                                const char* filePath);
+
+// Whether this process could write the file now: its folder may be written,
+// it is a regular file (or missing), not another user's file in a sticky
+// folder, not a refused link. Otherwise false with a sentence for users
+// (naming the file) in `problem` (may be null; emptied on success).
+bool CheckProfileWritable(const char* filePath, std::string* problem);
 
 }  // namespace platform

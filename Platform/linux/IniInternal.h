@@ -145,9 +145,15 @@ std::int64_t CoarseNowNs();
 
 // Replaces the file with `content` atomically: a temporary file in the same
 // folder, flushed to disk, then renamed over it. An existing file keeps its
-// permission bits (and owner, where the process may set it); a symbolic link
-// keeps pointing at the replaced file.
+// permission bits (and owner, where the process may set it); a new one is
+// made 0660 less the umask. A symbolic link keeps pointing at the replaced
+// file, except another user's link in a folder that others may write, which
+// is refused (IniReplace.cpp). Temporary files of the same file that a
+// killed writer left, older than a minute, are removed first.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+// Why ReplaceFileAtomically would fail for `path` now (true, with a sentence),
+// or false when nothing stands in its way that can be seen beforehand.
+bool ReplaceProblem(const std::string& path, std::string* problem);
 
 // Drops the parsed-file cache entry of the path (after a write).
 void ForgetCachedFile(const std::string& path);
