@@ -79,6 +79,13 @@ int RunHeadlessCommand(int argc, char** argv) {
     return 2;
   }
 
+  // The report stands all the same; the warning tells why the suite's
+  // programs of this user would fail to hand over a subject or count a patient.
+  if (std::string problems; !registry->CheckSharedFiles(&problems)) {
+    std::fprintf(stderr, "olmira-package-check: warning: this user cannot write the files the suite's users share:\n%s",
+                 problems.c_str());
+  }
+
   const OlmiraPackage package;
   const std::string text = BuildPackageReport(package);
 

@@ -191,7 +191,13 @@ class LibRegistry : public platform::LibObject {
   // Stores the counter's value plus one. Read and write happen under an
   // advisory lock of the base INI, so programs of the suite that increment at
   // the same time lose no increment. A counter at the largest int stays.
-  void IncrementPatientCounter(const char* counterName);
+  // True when the new value was stored. False when it could not be (the file
+  // or its folder may not be written by this user, a planted link or lock
+  // file was refused, the counter is at its largest value): the next
+  // patient's code would repeat, so the caller must tell the user;
+  // GetSharedFileProblem() says why. Callers that ignore the result compile
+  // unchanged.
+  bool IncrementPatientCounter(const char* counterName);
   // Fills the "Patients" section from the machine patient counters when no
   // base INI exists; called by the construction that makes the first copy.
   void MigratePatientsToBaseIni();
@@ -214,9 +220,22 @@ class LibRegistry : public platform::LibObject {
   // "tonvisca.ini" in the system folder (platform::GetSystemFolder). The
   // editor file holds one subject for the whole machine. Control characters
   // (line breaks included) of the texts become blanks in that line (in the
-  // description, underscores), so no text adds lines to the file. Failures
-  // are not reported. `subject`'s info string buffer is rebuilt.
-  void SetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+  // description, underscores), so no text adds lines to the file.
+  // `subject`'s info string buffer is rebuilt. True when both the session's
+  // value and the editor's file were written; false otherwise (the editor
+  // would open the previous subject): GetSharedFileProblem() says why, and
+  // the caller must tell the user. The hand-off is tried even when the
+  // session's value could not be stored.
+  bool SetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+
+  // Why the last SetCurrentSubject or IncrementPatientCounter of this object
+  // failed: a sentence for users naming the file; "" after a success.
+  const char* GetSharedFileProblem() const { return m_sharedFileProblem.c_str(); }
+  // Whether this user can write the files every user's programs share (the
+  // base INI and the editor hand-off file) before anything needs them: false
+  // with one sentence per file that cannot be written, each ending in a line
+  // break, in `problems` (emptied on success). Writes nothing.
+  bool CheckSharedFiles(std::string* problems);
 
   // ----- Application list and companion tools -----
   // The list: machine values "Application0", "Application1", ... each
@@ -288,6 +307,7 @@ class LibRegistry : public platform::LibObject {
  private:
   // Receives every text that the object returns: at most 255 characters.
   char m_valueBuffer[256];
+  std::string m_sharedFileProblem;
 
   static bool s_instanceCreated;
   static LibRegistry* s_instance;

@@ -66,20 +66,36 @@ int LibRegistry::GetPatientCounter(const char* counterName) {
   return ReadCounter(iniPath, counterName);
 }
 
-void LibRegistry::IncrementPatientCounter(const char* counterName) {
+bool LibRegistry::IncrementPatientCounter(const char* counterName) {
   OLMIRA_ASSERT(counterName != nullptr);
   char iniPath[260];
-  if (counterName == nullptr || !FormBaseIniPath(iniPath)) return;
+  if (counterName == nullptr || !FormBaseIniPath(iniPath)) {
+    m_sharedFileProblem = "The base INI file has no usable place; the patient counter was not counted.";
+    return false;
+  }
+  m_sharedFileProblem.clear();
   // Held across the read and the write: other programs of the suite that
   // increment a counter of the same file wait, so no increment is lost.
+  // Without the lock an increment could be lost and a code repeat: refused.
   const platform::FileLock lock(iniPath);
-  if (!lock.IsLocked()) OLMIRA_TRACE("LibRegistry::Cannot lock '%s'\n", iniPath);
+  if (!lock.IsLocked()) {
+    OLMIRA_TRACE("LibRegistry::Cannot lock '%s'\n", iniPath);
+    m_sharedFileProblem = "The patient counter '" + std::string(counterName) + "' was not counted: '" +
+                          std::string(iniPath) + ".lock' cannot be used as its lock.";
+    return false;
+  }
   const int value = ReadCounter(iniPath, counterName);
   if (value == INT_MAX) {
     OLMIRA_TRACE("LibRegistry::Patient counter '%s' at its largest value\n", counterName);
-    return;
+    m_sharedFileProblem = "The patient counter '" + std::string(counterName) + "' is at its largest value.";
+    return false;
   }
-  WriteCounter(iniPath, counterName, value + 1);  // a failed write keeps the old value
+  if (!WriteCounter(iniPath, counterName, value + 1)) {  // a failed write keeps the old value
+    m_sharedFileProblem = "The patient counter '" + std::string(counterName) +
+                          "' was not counted: " + libregistry::ProfileWriteProblem(iniPath);
+    return false;
+  }
+  return true;
 }
 
 void LibRegistry::MigratePatientsToBaseIni() {

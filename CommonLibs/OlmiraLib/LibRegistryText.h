@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace libregistry {
@@ -56,5 +57,9 @@ inline const std::uint8_t* Bytes(const char* text) {
 inline std::uint8_t* Bytes(char* text) {
   return reinterpret_cast<std::uint8_t*>(text);
 }
+
+// Why the INI file `filePath` (a bare name lies in the system folder) was
+// not written: the cause CheckProfileWritable sees, else a plain sentence.
+std::string ProfileWriteProblem(const char* filePath);
 
 }  // namespace libregistry

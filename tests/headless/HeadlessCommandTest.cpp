@@ -83,6 +83,25 @@ TEST(HeadlessCommand, ReportOnStandardOutputAndInAFileNeedsNoDisplay) {
   EXPECT_EQ(written.substr(written.size() - 2), "\n\n");
 }
 
+TEST(HeadlessCommand, SharedFilesThisUserCannotWriteAreNamed) {
+  testsupport::PrivateHives hives;
+  Provision(hives);
+  const std::string system = hives.dir().str() + "/system";
+  testsupport::ScopedVariable missing("OLMIRA_SYSTEM_DIR", system);
+  const Result warned = RunTool("--report", hives.dir());
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.err.find("warning: this user cannot write the files the suite's users share:\nEditor hand-off: "
+                            "The folder of '" + system + "/tonvisca.ini' does not exist.\n"),
+            std::string::npos)
+      << warned.err;
+  EXPECT_EQ(warned.out.rfind("OLMIRA PACKAGE CHECKING\n", 0), 0u);
+
+  std::filesystem::create_directories(system);
+  const Result clean = RunTool("--report", hives.dir());
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.err.find("warning:"), std::string::npos) << clean.err;
+}
+
 TEST(HeadlessCommand, UnwritableOutputFailsClearly) {
   testsupport::PrivateHives hives;
   Provision(hives);
