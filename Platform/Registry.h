@@ -15,6 +15,9 @@
 // with ERROR_FILE_NOT_FOUND and creates nothing. A hive file the process may
 // not write (or one without any write permission bit, even for root) is
 // opened read-only: creates and writes then fail with ERROR_ACCESS_DENIED.
+// A hive whose journal files cannot be made for want of space (a full disk)
+// is read as it stands, and creates and writes fail with ERROR_DISK_FULL, as
+// does any write that runs out of space.
 // A file that is not a hive (another program's database, a damaged or
 // foreign file) is refused with ERROR_BADDB and never written to.
 //
@@ -81,6 +84,7 @@ constexpr LSTATUS ERROR_KEY_DELETED = 1018;     // the handle's key was deleted 
 constexpr LSTATUS ERROR_KEY_HAS_CHILDREN = 1020;
 constexpr LSTATUS ERROR_BADDB = 1009;           // the file is not a hive, or is damaged
 constexpr LSTATUS ERROR_CANTOPEN = 1011;        // the hive cannot be opened or created
+constexpr LSTATUS ERROR_DISK_FULL = 112;        // no space left for the hive or its journal
 
 // Access rights of a handle.
 constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001;

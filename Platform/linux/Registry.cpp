@@ -152,6 +152,13 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
   return ERROR_SUCCESS;
 }
 
+// ERROR_SUCCESS when the handle holds one of `rights` and its hive takes
+// writes; else why not.
+LSTATUS WriteAllowed(const Target& target, std::uint32_t rights) {
+  if ((target.access & rights) == 0) return ERROR_ACCESS_DENIED;
+  return target.hive->writable() ? ERROR_SUCCESS : target.hive->refusal();
+}
+
 // Follows `names` down from the target's key.
 LSTATUS Walk(Hive& hive, std::int64_t from, std::span<const std::string_view> names,
              std::int64_t* id) {
@@ -214,13 +221,13 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kCreate, &target)) return status;
   Hive& hive = *target.hive;
-  if ((access & kWriteRights) != 0 && !hive.writable()) return ERROR_ACCESS_DENIED;
+  if ((access & kWriteRights) != 0 && !hive.writable()) return hive.refusal();
 
   std::int64_t id = 0;
   std::uint32_t outcome = REG_OPENED_EXISTING_KEY;
   LSTATUS status = Walk(hive, target.id, path.names(), &id);
   if (status == ERROR_FILE_NOT_FOUND) {
-    if ((target.access & KEY_CREATE_SUB_KEY) == 0 || !hive.writable()) return ERROR_ACCESS_DENIED;
+    if (const LSTATUS refused = WriteAllowed(target, KEY_CREATE_SUB_KEY)) return refused;
     status = hive.Write([&]() -> LSTATUS {
       // Walk again inside the transaction: another process may have made
       // some of the levels in the meantime.
@@ -254,7 +261,7 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
   if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kRead, &target)) return status;
-  if ((access & kWriteRights) != 0 && !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if ((access & kWriteRights) != 0 && !target.hive->writable()) return target.hive->refusal();
   std::int64_t id = 0;
   if (const LSTATUS status = Walk(*target.hive, target.id, path.names(), &id)) return status;
   *result = NewHandle(*target.shared, id, access);
@@ -301,7 +308,7 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, std::uint32_t type,
   if (const LSTATUS status = registry::CheckValueName(valueName)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kCreate, &target)) return status;
-  if ((target.access & KEY_SET_VALUE) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, KEY_SET_VALUE)) return status;
   Hive& hive = *target.hive;
   const std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
   return hive.Write([&]() -> LSTATUS {
@@ -316,7 +323,7 @@ LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
   if (const LSTATUS status = registry::CheckValueName(valueName)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & KEY_SET_VALUE) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, KEY_SET_VALUE)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     LSTATUS status = hive.DeleteValue(target.id, valueName ? valueName : "");
@@ -412,7 +419,7 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, kWriteRights)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     std::int64_t parent = target.id;
@@ -432,7 +439,7 @@ LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
   if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, kWriteRights)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     if (path.empty()) {

@@ -94,6 +94,9 @@ class Hive {
   // False once Close() ran: operations on a closed hive fail with ERROR_INVALID_HANDLE.
   bool isOpen() const { return m_db != nullptr; }
   bool writable() const { return m_writable; }
+  // What a write to a hive that is not writable() fails with: ERROR_DISK_FULL
+  // for a hive opened read-only for want of space, else ERROR_ACCESS_DENIED.
+  LSTATUS refusal() const { return m_refusal; }
   // Closes the connection. REQUIRES: the caller holds mutex().
   void Close();
 
@@ -202,6 +205,7 @@ class Hive {
   sqlite3* m_db = nullptr;
   std::vector<sqlite3_stmt*> m_statements;
   bool m_writable = false;
+  LSTATUS m_refusal = ERROR_ACCESS_DENIED;
   int m_depth = 0;  // open write transactions and savepoints
   int m_readDepth = 0;  // open read snapshots (no write may start inside one)
   bool m_immutable = false;

@@ -198,6 +198,18 @@ std::string IntegrityCheck(const std::string& path) {
 // sound. The import is timed once on a scratch hive pair, then killed at half
 // that time; should a busy machine let it finish first, the next attempt
 // kills it sooner, on fresh hives.
+// The tool names every error the store returns, never "error 170".
+TEST(ToolMessages, EveryStoreErrorHasAName) {
+  using namespace platform;
+  for (const LSTATUS status : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_BUSY,
+                               ERROR_INVALID_PARAMETER, ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED,
+                               ERROR_KEY_HAS_CHILDREN, ERROR_BADDB, ERROR_CANTOPEN, ERROR_DISK_FULL}) {
+    const std::string text = regfile::DescribeStatus(status);
+    EXPECT_EQ(text.find("error"), std::string::npos) << status << ": " << text;
+  }
+  EXPECT_EQ(regfile::DescribeStatus(ERROR_DISK_FULL), "the disk is full");
+}
+
 TEST(ToolProcess, ImportKilledHalfWayLeavesTheHiveAsItWas) {
   std::string big = "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\Software\\Trabeq]\n\n";
   for (int key = 0; key < 120; ++key) {

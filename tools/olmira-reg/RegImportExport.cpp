@@ -209,6 +209,9 @@ std::string DescribeStatus(LSTATUS status) {
     case platform::ERROR_KEY_HAS_CHILDREN: return "the key has subkeys";
     case platform::ERROR_BADDB: return "the hive is damaged or not a hive";
     case platform::ERROR_CANTOPEN: return "the hive cannot be opened";
+    case platform::ERROR_BUSY: return "the hive is busy (another program kept it locked)";
+    case platform::ERROR_KEY_DELETED: return "the key was deleted meanwhile";
+    case platform::ERROR_DISK_FULL: return "the disk is full";
     default: return "error " + std::to_string(status);
   }
 }
