@@ -17,7 +17,6 @@
 #include "OlmiraLib/LibRegistry.h"
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "OlmiraPackage/PackageReport.h"
-#include "OlmiraPackage/RegistryKeyPath.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Registry.h"
 #include "ProductTree.h"
@@ -129,12 +128,6 @@ int main(int argc, char** argv) {
   std::printf("  memory before the report: %.1f MB resident\n", static_cast<double>(baselineKb) / 1024);
   std::printf("  peak during the registry section: %.1f MB; during the whole report: %.1f MB\n",
               static_cast<double>(dumpPeakKb) / 1024, static_cast<double>(reportPeakKb) / 1024);
-  std::vector<std::string> keys;
-  { RegistryKeyPath collect(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, keys); }
-  std::size_t pathBytes = 0;
-  for (const std::string& key : keys) pathBytes += sizeof(std::string) + key.capacity() + 1;
-  std::printf("  of which the report text is %.1f MB and the collected key paths %.1f MB\n",
-              static_cast<double>(reportBytes) / 1e6, static_cast<double>(pathBytes) / 1e6);
 
   // The base INI section of a file with 2,000 patient counters: the key list
   // once, then every key; the file must not be parsed once per key.
