@@ -32,6 +32,7 @@
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Registry.h"
+#include "FreshProcess.h"
 #include "VersionCorpus.h"
 
 namespace {
@@ -292,6 +293,23 @@ int main(int argc, char** argv) {
           [&] { sink += package.ListInstalledFiles("dll", 0).size(); });
   }
 
+  // (e) The whole report over the same folder, as a user runs it: a fresh
+  // olmira-package-check process (files warm, as for (c)), in rounds
+  // alternating with the lower bound.
+  platform::RegCloseHives();
+  Figures report;
+  Figures lowerBeside;
+  bool reportFailed = false;
+  for (int round = 0; round < rounds; ++round) {
+    const benchproc::Run run = benchproc::RunProgram({OLMIRA_TOOL, "--report"});
+    reportFailed = reportFailed || run.status != 0;
+    report.walls.push_back(run.wallMs * perThousand);
+    report.cpu += run.cpuMs * perThousand / rounds;
+    Round(&lowerBeside, perThousand, rounds, RUSAGE_SELF, [&] {
+      for (std::size_t i = 0; i < paths.size(); ++i) ReadExtent(paths[i], extents[i], &buffer);
+    });
+  }
+
   // (b) The peers, as whole programs (start-up included).
   const int peerRounds = std::max(1, std::min(rounds, 3));
   Versions exiftool;
@@ -325,8 +343,14 @@ int main(int argc, char** argv) {
   row("(d) ListInstalledFiles(\"exe\", versions)", listExe);
   row("    ListInstalledFiles(\"dll\", no versions)", listDll);
   std::printf("      (the \"exe\" listing has %zu lines, the folder line included)\n", listedLines);
-  std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 2)\n",
+  std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 1.5)\n",
               library.best() / lower.best(), library.median() / lower.median(), library.cpu / lower.cpu);
+
+  row("(e) olmira-package-check --report, whole", report);
+  row("    (c) again, in the same rounds", lowerBeside);
+  std::printf("  (e) / (c): wall median %.2f, cpu %.2f (target at most 2)%s\n",
+              report.median() / lowerBeside.median(), report.cpu / lowerBeside.cpu,
+              reportFailed ? "  (a report FAILED)" : "");
 
   int wrong = 0;
   for (const auto& file : files) wrong += ours[file.name] != file.productVersion ? 1 : 0;
