@@ -38,13 +38,6 @@ double Milliseconds(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void SetText(platform::HKEY root, const char* path, const char* name, const std::string& text) {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKeyEx(root, path, "", platform::KEY_ALL_ACCESS, &key) != platform::ERROR_SUCCESS) return;
-  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(text.c_str()),
-                          static_cast<std::uint32_t>(text.size() + 1));
-  platform::RegCloseKey(key);
-}
 
 // A private installation in `folder`: the hives (the machine tree of the
 // given shape unless the hive exists), an application folder with one empty
@@ -77,9 +70,9 @@ Installation Prepare(const fs::path& folder, const benchtree::TreeShape* shape) 
     std::printf("  (built %s: %llu keys in %.1f s)\n", installation.machineHive.c_str(),
                 static_cast<unsigned long long>(counts.keys), Milliseconds(start) / 1000);
   }
-  SetText(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
-  SetText(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "XP-2000", "");
-  SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
+  benchtree::SetText(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "XP-2000", "");
+  benchtree::SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
           (folder / "Records").string() + "/");
   const benchtree::ScanTotals totals = benchtree::ScanHive(installation.machineHive);
   installation.keys = totals.keys;
@@ -123,7 +116,7 @@ void ReportOnTrees(const fs::path& root, int rounds) {
 
 void StartUp(const fs::path& root, int rounds) {
   const Installation installation = Prepare(root / "small", nullptr);
-  SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA\\Acquisition", "Device", "USB amplifier");
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA\\Acquisition", "Device", "USB amplifier");
   platform::RegCloseHives();
   std::vector<benchproc::Contender> contenders = {
       {"sqlite3 HIVE 'select 1'", {"/usr/bin/sqlite3", installation.machineHive, "select 1"}, {}},

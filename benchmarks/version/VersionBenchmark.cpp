@@ -33,18 +33,11 @@
 #include "Platform/MessageBox.h"
 #include "Platform/Registry.h"
 #include "FreshProcess.h"
+#include "ProductTree.h"
 #include "VersionCorpus.h"
 
 namespace {
 
-// Creates `path` below `root` and sets one text value in it.
-void SetText(platform::HKEY root, const char* path, const char* name, const std::string& text) {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKeyEx(root, path, "", platform::KEY_ALL_ACCESS, &key) != platform::ERROR_SUCCESS) return;
-  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(text.c_str()),
-                          static_cast<std::uint32_t>(text.size() + 1));
-  platform::RegCloseKey(key);
-}
 
 using Clock = std::chrono::steady_clock;
 using Versions = std::map<std::string, std::string>;  // file name -> product version
@@ -275,8 +268,8 @@ int main(int argc, char** argv) {
   ::setenv("OLMIRA_MACHINE_HIVE", (hives / "machine.hive").c_str(), 1);
   ::setenv("OLMIRA_USER_HIVE", (hives / "user.hive").c_str(), 1);
   platform::RegCloseHives();
-  SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA", "PathApplications", folder.string());
-  SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA", "PathApplications", folder.string());
+  benchtree::SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
           hives.string() + "/");
   platform::SetMessageBoxHandler([](const char*, const char*, unsigned) { return platform::IDOK; });
   const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
