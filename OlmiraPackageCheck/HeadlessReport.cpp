@@ -1,6 +1,8 @@
 #include "HeadlessReport.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +13,8 @@
 #include "OlmiraLib/LibRegistry.h"
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "OlmiraPackage/PackageReport.h"
+#include "OlmiraPackage/ReportSink.h"
+#include "Platform/ReplacementFile.h"
 
 namespace {
 
@@ -19,24 +23,28 @@ constexpr const char* kVersionText = "OlmiraPackageCheck Version 1.0";
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// Writes the whole text to `file`; false on any short write or flush error.
-bool WriteAll(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+// Streams the report to standard output. False (with the reason) when a
+// write or the final flush fails.
+bool WriteReportToStandardOutput(const OlmiraPackage& package, std::string* problem) {
+  StreamSink sink(stdout);
+  WritePackageReport(package, std::time(nullptr), sink);
+  const int error = !sink.ok() ? sink.error() : (std::fflush(stdout) != 0 ? errno : 0);
+  if (error != 0) *problem = std::strerror(error);
+  return error == 0;
 }
 
-bool WriteReportFile(const std::string& path, const std::string& report, std::string* problem) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *problem = std::strerror(errno);
-    return false;
+// Streams the report into a temporary file beside `path`, renamed over it
+// once complete: a failed run leaves the previous report as it was.
+bool WriteReportFile(const OlmiraPackage& package, const std::string& path, std::string* problem) {
+  platform::ReplacementFile file;
+  if (!file.Open(path, problem)) return false;
+  StreamSink sink(file.stream());
+  WritePackageReport(package, std::time(nullptr), sink);
+  if (!sink.ok()) {
+    *problem = std::strerror(sink.error());
+    return false;  // the temporary file goes with `file`
   }
-  const bool written = WriteAll(file, report);
-  if (!written) *problem = std::strerror(errno);
-  if (std::fclose(file) != 0 && written) {
-    *problem = std::strerror(errno);
-    return false;
-  }
-  return written;
+  return file.Commit(problem);
 }
 
 }  // namespace
@@ -87,18 +95,15 @@ int RunHeadlessCommand(int argc, char** argv) {
   }
 
   const OlmiraPackage package;
-  const std::string text = BuildPackageReport(package);
-
+  std::string problem;
   if (outputPath.empty()) {
-    if (!WriteAll(stdout, text)) {
-      std::fprintf(stderr, "olmira-package-check: cannot write the report to standard output: %s\n",
-                   std::strerror(errno));
+    if (!WriteReportToStandardOutput(package, &problem)) {
+      std::fprintf(stderr, "olmira-package-check: cannot write the report to standard output: %s\n", problem.c_str());
       return 1;
     }
     return 0;
   }
-  std::string problem;
-  if (!WriteReportFile(outputPath, text, &problem)) {
+  if (!WriteReportFile(package, outputPath, &problem)) {
     std::fprintf(stderr, "olmira-package-check: cannot write the report to '%s': %s\n", outputPath.c_str(),
                  problem.c_str());
     return 1;
