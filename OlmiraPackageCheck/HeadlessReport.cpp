@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <ctime>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "OlmiraLib/LibApplication.h"
 #include "OlmiraLib/LibRegistry.h"
+#include "OlmiraPackage/ComparisonCommand.h"
+#include "OlmiraPackage/JsonReport.h"
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "OlmiraPackage/PackageReport.h"
 #include "OlmiraPackage/ReportSink.h"
@@ -23,11 +27,15 @@ constexpr const char* kVersionText = "OlmiraPackageCheck Version 1.0";
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-// Streams the report to standard output. False (with the reason) when a
+// What goes out: the report in one of its forms, or a comparison's result.
+// False: nothing worth keeping was made (a file is then left as it was).
+using Producer = std::function<bool(ReportSink&)>;
+
+// Streams the output to standard output. False (with the reason) when a
 // write or the final flush fails.
-bool WriteReportToStandardOutput(const OlmiraPackage& package, std::string* problem) {
+bool WriteReportToStandardOutput(const Producer& produce, std::string* problem) {
   StreamSink sink(stdout);
-  WritePackageReport(package, std::time(nullptr), sink);
+  produce(sink);
   const int error = !sink.ok() ? sink.error() : (std::fflush(stdout) != 0 ? errno : 0);
   if (error != 0) *problem = std::strerror(error);
   return error == 0;
@@ -35,11 +43,14 @@ bool WriteReportToStandardOutput(const OlmiraPackage& package, std::string* prob
 
 // Streams the report into a temporary file beside `path`, renamed over it
 // once complete: a failed run leaves the previous report as it was.
-bool WriteReportFile(const OlmiraPackage& package, const std::string& path, std::string* problem) {
+bool WriteReportFile(const Producer& produce, const std::string& path, std::string* problem) {
   platform::ReplacementFile file;
   if (!file.Open(path, problem)) return false;
   StreamSink sink(file.stream());
-  WritePackageReport(package, std::time(nullptr), sink);
+  if (!produce(sink)) {
+    problem->clear();
+    return false;  // the temporary file goes with `file`
+  }
   if (!sink.ok()) {
     *problem = std::strerror(sink.error());
     return false;  // the temporary file goes with `file`
@@ -47,12 +58,42 @@ bool WriteReportFile(const OlmiraPackage& package, const std::string& path, std:
   return file.Commit(problem);
 }
 
+// --compare: the differences on standard output or in --output, with the
+// comparison's exit status; every trouble is 2.
+int RunComparisonCommand(const std::vector<std::string>& compared, bool includeTimes, const std::string& format,
+                         const std::string& outputPath, const OlmiraPackage* package) {
+  ComparisonRequest request;
+  request.referencePath = compared[0];
+  if (compared.size() > 1) request.currentPath = compared[1];
+  request.includeTimes = includeTimes;
+  request.json = format == "json";
+  int status = kComparisonTrouble;
+  std::string problem;
+  const Producer produce = [&](ReportSink& sink) {
+    status = RunReportComparison(request, package, sink, &problem);
+    return status != kComparisonTrouble;
+  };
+  std::string writeProblem;
+  const bool written = outputPath.empty() ? WriteReportToStandardOutput(produce, &writeProblem)
+                                          : WriteReportFile(produce, outputPath, &writeProblem);
+  if (status == kComparisonTrouble) {
+    std::fprintf(stderr, "olmira-package-check: %s\n", problem.c_str());
+    return kComparisonTrouble;
+  }
+  if (!written) {
+    std::fprintf(stderr, "olmira-package-check: cannot write the comparison to '%s': %s\n",
+                 outputPath.empty() ? "standard output" : outputPath.c_str(), writeProblem.c_str());
+    return kComparisonTrouble;
+  }
+  return status;
+}
+
 }  // namespace
 
 bool IsHeadlessCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
+    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--compare") || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
         std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0) {
       return true;
     }
@@ -71,6 +112,18 @@ int RunHeadlessCommand(int argc, char** argv) {
   app.add_flag("--report", report, "Write the package report and exit");
   app.add_option("-o,--output", outputPath, "Write the report to FILE instead of standard output")
       ->type_name("FILE");
+  std::string format = "text";
+  app.add_option("--format", format, "Form of the report or of the differences: text (default) or json")
+      ->check(CLI::IsMember({"text", "json"}));
+  std::vector<std::string> compared;
+  app.add_option("--compare", compared,
+                 "Compare the JSON report REFERENCE with CURRENT (default: this machine now); "
+                 "exit status 0 the same, 1 different, 2 trouble")
+      ->expected(1, 2)
+      ->type_name("REFERENCE [CURRENT]");
+  bool includeTimes = false;
+  app.add_flag("--include-times", includeTimes,
+               "With --compare: also compare file dates, key times and the machine's name and system");
   app.set_version_flag("--version", kVersionText);
   app.allow_extras(false);
   try {
@@ -78,6 +131,9 @@ int RunHeadlessCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
+
+  const bool comparing = !compared.empty();
+  if (comparing && compared.size() == 2) return RunComparisonCommand(compared, includeTimes, format, outputPath, nullptr);
 
   LibApplication::SetName("OlmiraPackageCheck");
   LibApplication::SetRegistryKey("Trabeq");
@@ -95,15 +151,24 @@ int RunHeadlessCommand(int argc, char** argv) {
   }
 
   const OlmiraPackage package;
+  if (comparing) return RunComparisonCommand(compared, includeTimes, format, outputPath, &package);
+  const Producer produce = [&](ReportSink& sink) {
+    if (format == "json") {
+      WriteJsonPackageReport(package, std::time(nullptr), sink);
+    } else {
+      WritePackageReport(package, std::time(nullptr), sink);
+    }
+    return true;
+  };
   std::string problem;
   if (outputPath.empty()) {
-    if (!WriteReportToStandardOutput(package, &problem)) {
+    if (!WriteReportToStandardOutput(produce, &problem)) {
       std::fprintf(stderr, "olmira-package-check: cannot write the report to standard output: %s\n", problem.c_str());
       return 1;
     }
     return 0;
   }
-  if (!WriteReportFile(package, outputPath, &problem)) {
+  if (!WriteReportFile(produce, outputPath, &problem)) {
     std::fprintf(stderr, "olmira-package-check: cannot write the report to '%s': %s\n", outputPath.c_str(),
                  problem.c_str());
     return 1;

@@ -52,3 +52,15 @@ class RegistryVisitor {
 
 // Walks the key `keyPath` below `root` and everything below it.
 void WalkRegistryTree(platform::HKEY root, const char* keyPath, RegistryVisitor& visitor);
+
+// What the machine-readable forms of the report need beside the text's view.
+struct RegistryWalkOptions {
+  // Each value is read whole, whatever its size: the view's data then points
+  // at a buffer of exactly `dataLength` bytes that grows to the largest value
+  // met (no zeros promised past it). The name stays in its fixed buffer.
+  bool wholeValues = false;
+  // `lastWrite` is given in UTC instead of local time.
+  bool utcTimes = false;
+};
+void WalkRegistryTree(platform::HKEY root, const char* keyPath, RegistryVisitor& visitor,
+                      const RegistryWalkOptions& options);
