@@ -29,6 +29,7 @@
 // read-modify-write of a value, take a FileLock (Platform/FileLock.h).
 
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -67,5 +68,23 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 // change); false when refused or not written (the file then is as before).
 bool WritePrivateProfileString(const char* section, const char* key, const char* text,
                                const char* filePath);
+
+// One key and its text (not null), for WritePrivateProfileStrings.
+struct ProfileEntry {
+  const char* key;
+  const char* text;
+};
+
+// Sets several keys of one section with one read and one atomic replacement
+// of the file: the file ends exactly as WritePrivateProfileString called for
+// each entry in turn would leave it, but a reader sees either none of the
+// entries or all of them, and the cost grows with the file, not with the file
+// times the entries. An entry that WritePrivateProfileString would refuse
+// (and one with a null text) is left out, with a trace line; the others are
+// still written. Returns false when the file could not be read or replaced
+// (it is then as before) or the section is refused; true otherwise, also when
+// nothing needed to change.
+bool WritePrivateProfileStrings(const char* section, std::span<const ProfileEntry> entries,
+                                const char* filePath);
 
 }  // namespace platform
