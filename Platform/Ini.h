@@ -34,6 +34,7 @@
 // read-modify-write of a value, take a FileLock (Platform/FileLock.h).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -74,6 +75,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 bool WritePrivateProfileString(const char* section, const char* key, const char* text,
                                const char* filePath);
 
+#include <span>
 // Whether this process could write the file now: its folder may be written,
 // it is a regular file (or missing), not another user's file in a sticky
 // folder, not a refused link. Otherwise false with a sentence for users

@@ -132,7 +132,10 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass,
 // Opens an existing key. A null or empty subKey opens `parent` again.
 LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY* result);
 
-// Releases a handle; closing a predefined root does nothing.
+// Releases a handle; closing a predefined root does nothing. A handle closed
+// already, or a value that never was a handle, gives ERROR_INVALID_HANDLE and
+// touches nothing; so does any other call on a closed handle (as long as no
+// new handle has taken its place: handles are addresses and may be reused).
 LSTATUS RegCloseKey(HKEY key);
 
 // Reads a value (null or empty name: the default value). `type`, `data` may be
@@ -163,7 +166,7 @@ LSTATUS RegEnumKeyEx(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
 
 // Name, type and data of the value at `index`. Fails with ERROR_MORE_DATA when
 // the name or the data does not fit (nothing written; *dataSize then tells
-// the size needed). *nameLength as with RegEnumKeyEx. type/data/dataSize may
+// the size the data needs, whichever of the two did not fit). *nameLength as with RegEnumKeyEx. type/data/dataSize may
 // be null (data needs dataSize); a REG_SZ reads back as RegQueryValueEx gives it.
 LSTATUS RegEnumValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* nameLength,
                      std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize);

@@ -2,10 +2,13 @@
 #include "OlmiraLib/LibRegistry.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "OlmiraLib/LibRegistryText.h"
+#include "Platform/FileLock.h"
 #include "Platform/Trace.h"
 
 using platform::HKEY;
@@ -72,48 +75,89 @@ LibRegistry::LibRegistry(const char* productName) : m_valueBuffer{} {
   OLMIRA_VERIFY(libregistry::CopyText(s_productName, productName != nullptr ? productName : ""));
 
   OpenUserKey();
-  std::uint8_t marker[260] = {};
-  std::uint32_t size = sizeof marker;
-  if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, nullptr, marker, &size) ==
-      platform::ERROR_SUCCESS) {
+  if (ReadCopyMarker() == CopyMarker::kMissing) {
+    // The base INI lock is taken inside the copy's transaction and held until
+    // the migration is over: a program that starts once the copy shows, and
+    // increments a counter, waits for the migrated counters.
+    std::optional<platform::FileLock> baseIniLock;
+    char iniPath[260] = "";
+    const bool copied = CopyMachineTreeOnce(iniPath, &baseIniLock);
     CloseUserKey();
-    return;
+    if (copied) {
+      OLMIRA_TRACE("LibRegistry::Settings copied from the machine tree\n");
+      const bool migrated = iniPath[0] != '\0' && MigrateLockedPatients(iniPath);
+      baseIniLock.reset();
+      FinishMigration(migrated);
+      return;
+    }
+    OpenUserKey();
   }
-  const bool copied = CopyMachineTreeOnce();
+  // Another program made the copy; its migration, or a migration that an
+  // earlier start could not finish, may still be owed.
+  const bool owed = ReadCopyMarker() == CopyMarker::kMigrationOwed;
   CloseUserKey();
-  if (copied) OLMIRA_TRACE("LibRegistry::Settings copied from the machine tree\n");
-  // Both product keys are closed here: the migration finds the base INI
-  // through the storage paths, which open keys of their own.
-  if (copied) MigratePatientsToBaseIni();
+  if (owed) FinishMigration(MigratePatientsToBaseIni());
 }
 
-bool LibRegistry::CopyMachineTreeOnce() {
+LibRegistry::CopyMarker LibRegistry::ReadCopyMarker() {
+  char marker[260] = {};
+  std::uint32_t size = sizeof marker - 1;
+  std::uint32_t type = 0;
+  if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, &type, libregistry::Bytes(marker), &size) !=
+      platform::ERROR_SUCCESS) {
+    return CopyMarker::kMissing;
+  }
+  return type == platform::REG_SZ && std::strcmp(marker, libregistry::kMigrationOwed) == 0 ? CopyMarker::kMigrationOwed
+                                                                                         : CopyMarker::kDone;
+}
+
+LSTATUS LibRegistry::WriteCopyMarker(const char* text) {
+  const LSTATUS status = platform::RegSetValueEx(s_userKey, libregistry::kCopyMarker, platform::REG_SZ,
+                                                 libregistry::Bytes(text), libregistry::StoredLength(text));
+  OLMIRA_ASSERT(status == platform::ERROR_SUCCESS);
+  return status;
+}
+
+void LibRegistry::FinishMigration(bool migrated) {
+  if (!migrated) {
+    OLMIRA_TRACE("LibRegistry::Patient counters not migrated; tried again at the next start\n");
+    return;
+  }
+  // Written after the lock is let go: the lock is never held while waiting
+  // for the user hive, which the first start holds while waiting for the lock.
+  OpenUserKey();
+  if (ReadCopyMarker() == CopyMarker::kMigrationOwed) WriteCopyMarker("");  // a failure: tried again, harmlessly
+  CloseUserKey();
+}
+
+bool LibRegistry::CopyMachineTreeOnce(char (&iniPath)[260], std::optional<platform::FileLock>* baseIniLock) {
   // Another program of the suite may be making the same first copy right
   // now. The transaction serialises the two on the user hive; whichever
   // comes second finds the marker and copies nothing.
   bool copied = false;
   const LSTATUS status = platform::RegTransaction(platform::HKEY_CURRENT_USER, [&]() -> LSTATUS {
-    std::uint8_t marker[260] = {};
-    std::uint32_t size = sizeof marker;
-    if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, nullptr, marker, &size) ==
-        platform::ERROR_SUCCESS) {
-      return platform::ERROR_SUCCESS;
-    }
+    if (ReadCopyMarker() != CopyMarker::kMissing) return platform::ERROR_SUCCESS;
     copied = true;
     OpenMachineKey();
     if (s_machineKey != nullptr && s_userKey != nullptr) CopyKeyTree(s_machineKey, s_userKey);
     CloseMachineKey();
+    // The base INI's folder comes with the copy: its path is known only now,
+    // and its lock is taken before anyone can see the marker.
+    if (FormBaseIniPath(iniPath)) {
+      baseIniLock->emplace(iniPath);
+      if (!(*baseIniLock)->IsLocked()) OLMIRA_TRACE("LibRegistry::Cannot lock '%s'\n", iniPath);
+    } else {
+      iniPath[0] = '\0';
+    }
     // The marker is written even when the machine tree could not be read:
-    // the copy is tried once per user.
-    const char empty[1] = {'\0'};
-    const LSTATUS written =
-        platform::RegSetValueEx(s_userKey, libregistry::kCopyMarker, platform::REG_SZ, libregistry::Bytes(empty), 1);
-    OLMIRA_ASSERT(written == platform::ERROR_SUCCESS);
-    return written;
+    // the copy is tried once per user. It says the migration is owed until
+    // that has run.
+    return WriteCopyMarker(libregistry::kMigrationOwed);
   });
   // A transaction that failed left the user tree as it was, without marker:
   // the next construction tries again.
   OLMIRA_ASSERT(status == platform::ERROR_SUCCESS);
+  if (status != platform::ERROR_SUCCESS) baseIniLock->reset();
   return copied && status == platform::ERROR_SUCCESS;
 }
 

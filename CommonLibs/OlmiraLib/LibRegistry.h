@@ -24,6 +24,12 @@
 // nothing. The copy and the marker are written in one transaction of the user
 // hive, which re-checks the marker first: two programs starting at once for a
 // new user make one complete copy between them.
+// The base INI's lock is taken before that transaction commits and held until
+// the migration is over, so a program that increments a counter right after
+// the copy shows waits for the migrated counters. Until the migration has run
+// (or found nothing to do) the marker holds the text "patients not migrated
+// yet", and every construction tries the migration again; then it becomes
+// the empty text.
 //
 // Texts returned as `const char*` point into the object's value buffer and
 // stay valid until the next text-returning call on the same object. Folders
@@ -34,6 +40,7 @@
 // operations that open the same shared key.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Platform/Object.h"
@@ -42,6 +49,9 @@
 
 class LibFilePath;
 class LibPatientInfo;
+namespace platform {
+class FileLock;
+}
 
 class LibRegistry : public platform::LibObject {
   OLMIRA_RUNTIME_CLASS(LibRegistry)
@@ -199,8 +209,15 @@ class LibRegistry : public platform::LibObject {
   // unchanged.
   bool IncrementPatientCounter(const char* counterName);
   // Fills the "Patients" section from the machine patient counters when no
-  // base INI exists; called by the construction that makes the first copy.
-  void MigratePatientsToBaseIni();
+  // base INI exists, in one atomic replacement of the file under the base
+  // INI's lock: a reader sees no counter or all of them, and a start killed
+  // in the middle leaves no half file. Called by the construction that makes
+  // the first copy, and by later constructions while the marker says the
+  // migration is still owed (see the class comment). True when it is done:
+  // the counters were written, or there was nothing to write (a base INI
+  // exists already, the machine holds no counters); false when it must be
+  // tried again (the base INI's folder is missing or cannot be written).
+  bool MigratePatientsToBaseIni();
 
   // ----- Current subject and editor hand-off -----
   // `sessionName` null is the current session. A session name longer than 79
@@ -322,10 +339,21 @@ class LibRegistry : public platform::LibObject {
   // Opens (or makes) the product key below `root` into `key`; `key` stays
   // null when the path does not fit or the store refuses.
   static void OpenProductKey(platform::HKEY root, std::uint32_t access, platform::HKEY* key);
-  // Copies the tree and writes the marker, in one transaction of the user
-  // hive, unless another program did; true when this construction made the
-  // copy and it was committed.
-  bool CopyMachineTreeOnce();
+  // The value "XP-2000" of the user product key (REQUIRES: the user key is open).
+  enum class CopyMarker { kMissing, kMigrationOwed, kDone };
+  CopyMarker ReadCopyMarker();
+  platform::LSTATUS WriteCopyMarker(const char* text);
+  // Copies the tree and writes the marker (migration owed), in one
+  // transaction of the user hive, unless another program did; true when this
+  // construction made the copy and it was committed. Then `iniPath` holds
+  // the base INI's path ("" when it cannot be formed) and `baseIniLock` its
+  // lock, taken before the commit.
+  bool CopyMachineTreeOnce(char (&iniPath)[260], std::optional<platform::FileLock>* baseIniLock);
+  // The migration proper; the caller holds the base INI's lock.
+  bool MigrateLockedPatients(const char* iniPath);
+  // Marks the migration done when it is (the marker becomes the empty text),
+  // else writes a trace line: the next start tries again.
+  void FinishMigration(bool migrated);
   // Names a companion program in `path`: the application folder and the file
   // named by the machine value `valueName`, else a default (NameCompanion).
   void GetCompanionPath(LibFilePath& path, const char* valueName, const char* firstDefault,

@@ -12,6 +12,10 @@ namespace libregistry {
 
 // Value names and key names of the layout.
 inline constexpr const char kCopyMarker[] = "XP-2000";
+// The marker's text while the copy is made but the patient migration that
+// goes with it is still owed (it could not run, or the start was killed).
+// Once the migration has run the marker is the empty text, as it always was.
+inline constexpr const char kMigrationOwed[] = "patients not migrated yet";
 inline constexpr const char kKeyClass[] = "class";
 inline constexpr const char kSessionKeyClass[] = "Session";
 inline constexpr const char kDefaultSession[] = "default";

@@ -10,10 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace platform {
+struct ProfileEntry;
+}
 
 namespace platform::ini {
 
@@ -117,6 +122,22 @@ enum class EditResult {
 // they read back unchanged.
 EditResult EditDocument(const IniDocument* document, const char* section, const char* key,
                         const char* text, std::string* edited);
+
+// What a write accepts: names that cannot break the file's structure (a
+// header ends at its first ']'; a line that begins with '[' or ';' is never a
+// key; a key that begins with a byte-order mark would lose it as a file's
+// first line), and the value as written (in double quotes when reading
+// would otherwise change it).
+bool HasLineBreak(std::string_view text);
+bool SectionNameAllowed(std::string_view name);
+bool KeyNameAllowed(std::string_view name);
+std::string EncodeValue(std::string_view text);
+
+// Sets several keys of one section (text never null) as EditDocument called
+// for each in turn would, in one pass. Refused entries are left out and
+// counted in `*refused`; Refused only when the section is.
+EditResult SetKeys(const IniDocument* document, const char* section, std::span<const ProfileEntry> entries,
+                   std::string* edited, std::size_t* refused);
 
 // The file a profile path names: a path without any '/' lies in the system folder.
 std::string ResolveProfilePath(const char* filePath);

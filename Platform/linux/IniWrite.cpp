@@ -10,7 +10,6 @@
 
 namespace platform {
 namespace ini {
-namespace {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -35,6 +34,8 @@ std::string EncodeValue(std::string_view text) {
                                         (text.front() == '"' || text.front() == '\'')));
   return quote ? "\"" + std::string(text) + "\"" : std::string(text);
 }
+
+namespace {
 
 // The text without the given lines (indexes in ascending order).
 std::string WithoutLines(const IniDocument& document, const std::vector<std::size_t>& lines) {

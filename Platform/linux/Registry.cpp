@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cerrno>
-#include <span>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <unordered_set>
 
 #include "Platform/Trace.h"
 #include "RegistryHive.h"
@@ -45,6 +47,24 @@ struct HiveSlot {
 std::array<HiveSlot, 2> g_slots;
 
 HiveSlot& SlotOf(Root root) { return g_slots[static_cast<std::size_t>(root)]; }
+
+// Every handle this process has made and not closed yet. A handle closed
+// twice, or an address that never was one, is told apart from a live handle
+// before anything reads or frees it.
+struct LiveHandles {
+  std::mutex lock;
+  std::unordered_set<const RegistryKey*> keys;
+};
+LiveHandles& Live() {
+  static LiveHandles* live = new LiveHandles;  // never destroyed: handles may be closed at exit
+  return *live;
+}
+
+bool IsLive(const RegistryKey* key) {
+  LiveHandles& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  return live.keys.count(key) != 0;
+}
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -138,7 +158,7 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
     target->access = KEY_ALL_ACCESS;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
   } else {
-    if (key->hive == nullptr) return ERROR_INVALID_HANDLE;
+    if (!IsLive(key) || key->hive == nullptr) return ERROR_INVALID_HANDLE;
     target->shared = &key->hive;
     target->hive = key->hive.get();
     target->id = key->id;
@@ -181,6 +201,9 @@ HKEY NewHandle(const std::shared_ptr<Hive>& hive, std::int64_t id, std::uint32_t
   key->hive = hive;
   key->id = id;
   key->access = access;
+  LiveHandles& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  live.keys.insert(key);
   return key;
 }
 
@@ -271,6 +294,11 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
 LSTATUS RegCloseKey(HKEY key) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  {
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    if (live.keys.erase(key) == 0) return ERROR_INVALID_HANDLE;  // closed already, or never a handle
+  }
   delete key;
   return ERROR_SUCCESS;
 }
@@ -379,9 +407,10 @@ LSTATUS RegEnumValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
   if (index >= list.size()) return ERROR_NO_MORE_ITEMS;
   const registry::ValueEntry& entry = list[index];
   const std::uint32_t needed = ReadSize(entry.type, entry.data);
-  if (entry.name.size() + 1 > *nameLength) return ERROR_MORE_DATA;
-  if (data != nullptr && needed > *dataSize) {
-    *dataSize = needed;
+  // Whichever does not fit, the size the data needs is told: a caller that
+  // grows its data buffer from it must not loop on a stale figure.
+  if (entry.name.size() + 1 > *nameLength || (data != nullptr && needed > *dataSize)) {
+    if (dataSize != nullptr) *dataSize = needed;
     return ERROR_MORE_DATA;
   }
   CopyName(entry.name, name, *nameLength);
