@@ -13,6 +13,11 @@
 // nameless section (section ""); CRLF, LF and CR end lines; a UTF-8
 // byte-order mark is skipped. Reading never creates or changes a file.
 //
+// Size: a file larger than 16 MiB is not read (a trace line names it and the
+// limit). Reads then give what they give for a missing file, and writes fail
+// leaving it untouched: a sparse or runaway file cannot exhaust the memory of
+// every program that reads it.
+//
 // Writing keeps every other line of the file as it was (comments, blank lines,
 // other sections, their order and bytes) and replaces the file atomically (a
 // temporary file in the same folder, flushed to disk, renamed over it; the

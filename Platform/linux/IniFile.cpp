@@ -1,6 +1,7 @@
 // The INI files on disk: where a profile path leads, and reading a file whole
 // with its status (IniReplace.cpp replaces them).
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -59,11 +60,25 @@ ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIden
     ::close(fd);
     return ReadStatus::Missing;
   }
+  const auto refuseAsTooLarge = [&] {
+    ::close(fd);
+    content->clear();
+    content->shrink_to_fit();
+    OLMIRA_TRACE("INI file '%s' is larger than the %zu-byte limit for INI files: not read\n", path.c_str(),
+                 kMaxIniFileSize);
+    return ReadStatus::Failed;
+  };
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxIniFileSize) return refuseAsTooLarge();
   *identity = IdentityOf(status);
-  content->resize(static_cast<std::size_t>(status.st_size));
+  // The size only sizes the first read; what the reads give is what counts,
+  // and it may not pass the limit either (a file that grows meanwhile).
+  content->resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == content->size()) content->resize(content->size() + 4096);  // grown meanwhile
+    if (filled == content->size()) {
+      if (filled > kMaxIniFileSize) return refuseAsTooLarge();
+      content->resize(std::min(content->size() + 65536, kMaxIniFileSize + 1));
+    }
     const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -75,6 +90,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIden
     filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  if (filled > kMaxIniFileSize) return refuseAsTooLarge();
   content->resize(filled);
   return ReadStatus::Ok;
 }

@@ -153,8 +153,14 @@ struct FileIdentity {
 
 enum class ReadStatus { Ok, Missing, Failed };
 
+// The largest INI file read: real base INI and hand-off files hold a few
+// kilobytes; a larger file (a sparse or runaway one) is refused before any
+// memory is taken for it.
+inline constexpr std::size_t kMaxIniFileSize = std::size_t{16} * 1024 * 1024;
+
 // Reads a whole regular file. Missing: it does not exist (or is no regular
-// file); Failed: it exists but cannot be read.
+// file); Failed: it exists but cannot be read, or holds more than
+// kMaxIniFileSize bytes (with a trace line naming the file and the limit).
 ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIdentity* identity);
 // The current status of a file; false when it cannot be had.
 bool StatFile(const std::string& path, FileIdentity* identity);
