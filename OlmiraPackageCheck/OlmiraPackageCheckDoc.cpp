@@ -13,6 +13,7 @@
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraPackage/PackageReport.h"
+#include "Platform/Memory.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Trace.h"
 #include "RichTextConversion.h"
@@ -73,7 +74,7 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
     ShowError(QStringLiteral("Cannot open the file %1: it is too large for a report.").arg(path));
     return false;
   }
-  const QByteArray data = file.readAll();
+  QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     ShowError(QStringLiteral("Cannot read the file %1.\n%2").arg(path, file.errorString()));
     return false;
@@ -95,7 +96,12 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
   DeleteContents();
   m_content->setUndoRedoEnabled(false);
   if (rich) {
+    // One edit block that starts by emptying the content: the layout then
+    // sees one change from nothing to the whole text, and lays it out once,
+    // in steps, instead of once per inserted paragraph.
     QTextCursor cursor(m_content);
+    cursor.beginEditBlock();
+    m_content->clear();
     InsertRichText(cursor, *rich, [this](QTextCursor& at, const RichTextPicture& picture) {
       if (COlmiraPackageCheckCntrItem* item = CreateClientItem(picture)) {
         at.insertImage(item->MakeFormat());
@@ -103,9 +109,13 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
         OLMIRA_TRACE("A picture of the file cannot be shown and is left out\n");
       }
     });
+    cursor.endEditBlock();
+    rich.reset();
   } else {
     m_content->setPlainText(DecodePlainText(data));
   }
+  data.clear();
+  platform::ReleaseFreeMemory();  // the file's bytes, what was read from them, and the old content
   m_content->setUndoRedoEnabled(true);
   m_content->setModified(false);
   SetPathName(path);
