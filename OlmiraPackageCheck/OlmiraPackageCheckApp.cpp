@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
@@ -24,6 +23,7 @@ namespace {
 
 const char* const kRegistryFailure = "Cannot access to registry \\HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA";
 constexpr int kScreenshotDelayMs = 300;
+constexpr double kTwipsPerPoint = 20.0;
 
 }  // namespace
 
@@ -70,6 +70,9 @@ bool COlmiraPackageCheckApp::InitInstance(const QStringList& arguments) {
   }
 
   const CCommandLineInfo info = CCommandLineInfo::Parse(arguments);
+  for (const QString& option : info.ignoredOptions) {
+    OLMIRA_TRACE("Ignoring the unknown command-line option '%s'\n", option.toLocal8Bit().constData());
+  }
   if (!info.error.isEmpty()) {
     ShowError(info.error);
     return false;
@@ -199,8 +202,12 @@ void COlmiraPackageCheckApp::OnOpenRecentFile(int index) {
 }
 
 void COlmiraPackageCheckApp::OnFilePrintSetup() {
-  QPageSetupDialog dialog(m_printer.get(), m_pMainWnd.get());
-  dialog.exec();
+  // The dialog opens on the margins the view prints with, and the margins
+  // the user sets there are the ones printing and preview use from then on.
+  m_printer->setFullPage(false);
+  m_printer->setPageMargins(m_view->GetPageMargins() / kTwipsPerPoint, QPageLayout::Point);
+  if (!m_prompts.pageSetup || !m_prompts.pageSetup(m_pMainWnd.get(), m_printer.get())) return;
+  m_view->SetPageMargins(m_printer->pageLayout().margins(QPageLayout::Point) * kTwipsPerPoint);
 }
 
 void COlmiraPackageCheckApp::OnAppAbout() {

@@ -15,6 +15,7 @@
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraPackage/PackageReport.h"
+#include "Platform/Memory.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Trace.h"
 #include "RichTextConversion.h"
@@ -117,7 +118,12 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
   DeleteContents();
   m_content->setUndoRedoEnabled(false);
   if (rich) {
+    // One edit block that starts by emptying the content: the layout then
+    // sees one change from nothing to the whole text, and lays it out once,
+    // in steps, instead of once per inserted paragraph.
     QTextCursor cursor(m_content);
+    cursor.beginEditBlock();
+    m_content->clear();
     InsertRichText(cursor, *rich, [this](QTextCursor& at, const RichTextPicture& picture) {
       if (COlmiraPackageCheckCntrItem* item = CreateClientItem(picture)) {
         at.insertImage(item->MakeFormat());
@@ -125,9 +131,13 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
         OLMIRA_TRACE("A picture of the file cannot be shown and is left out\n");
       }
     });
+    cursor.endEditBlock();
+    rich.reset();
   } else {
     m_content->setPlainText(DecodePlainText(data));
   }
+  data.clear();
+  platform::ReleaseFreeMemory();  // the file's bytes, what was read from them, and the old content
   m_content->setUndoRedoEnabled(true);
   m_content->setModified(false);
   SetPathName(path);
