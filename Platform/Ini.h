@@ -80,11 +80,28 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 bool WritePrivateProfileString(const char* section, const char* key, const char* text,
                                const char* filePath);
 
-#include <span>
 // Whether this process could write the file now: its folder may be written,
 // it is a regular file (or missing), not another user's file in a sticky
 // folder, not a refused link. Otherwise false with a sentence for users
 // (naming the file) in `problem` (may be null; emptied on success).
 bool CheckProfileWritable(const char* filePath, std::string* problem);
+
+// One key and its text (not null), for WritePrivateProfileStrings.
+struct ProfileEntry {
+  const char* key;
+  const char* text;
+};
+
+// Sets several keys of one section with one read and one atomic replacement
+// of the file: the file ends exactly as WritePrivateProfileString called for
+// each entry in turn would leave it, but a reader sees either none of the
+// entries or all of them, and the cost grows with the file, not with the file
+// times the entries. An entry that WritePrivateProfileString would refuse
+// (and one with a null text) is left out, with a trace line; the others are
+// still written. Returns false when the file could not be read or replaced
+// (it is then as before) or the section is refused; true otherwise, also when
+// nothing needed to change.
+bool WritePrivateProfileStrings(const char* section, std::span<const ProfileEntry> entries,
+                                const char* filePath);
 
 }  // namespace platform
