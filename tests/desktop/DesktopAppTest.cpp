@@ -18,6 +18,7 @@
 #include "OlmiraPackageCheckDoc.h"
 #include "OlmiraPackageCheckView.h"
 #include "Platform/Registry.h"
+#include "Platform/Trace.h"
 #include "RtfWriter.h"
 
 Q_DECLARE_METATYPE(CCommandLineInfo::Shell)
@@ -84,6 +85,21 @@ class DesktopAppTest : public QObject {
     QVERIFY(tool.app.GetExitCode() != 0);
     QVERIFY(tool.boxes.Saw("Cannot open the file"));
     QVERIFY(!tool.app.GetMainFrame()->isVisible());
+  }
+
+  void unknownOptionsAreIgnoredWithATraceLine() {
+    std::string trace;
+    const platform::TraceSink previous =
+        platform::SetTraceSink([&trace](std::string_view line) { trace.append(line); });
+    {
+      RunningTool tool({QStringLiteral("--frobnicate")});
+      QVERIFY(tool.started);
+      QVERIFY(tool.app.GetMainFrame()->isVisible());
+      QVERIFY(tool.boxes.boxes().empty());
+    }
+    platform::SetTraceSink(previous);
+    QVERIFY2(trace.find("Ignoring the unknown command-line option '--frobnicate'\n") != std::string::npos,
+             trace.c_str());
   }
 
   void endsWithAMessageWhenTheUserHiveCannotBeUsed() {
@@ -161,8 +177,8 @@ class DesktopAppTest : public QObject {
     QTest::newRow("print without a file") << QStringList{"/p"} << Shell::FileNew << QString() << QString() << true;
     QTest::newRow("print to without a printer")
         << QStringList{"/pt", "r"} << Shell::FileNew << QString() << QString() << true;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << Shell::FileNew << QString() << QString()
-                                    << true;
+    QTest::newRow("unknown options are ignored") << QStringList{"--frobnicate", "report", "--x=1"} << Shell::FileOpen
+                                                 << "report" << QString() << false;
   }
 
   void parsesTheCommandLine() {
