@@ -11,11 +11,11 @@ namespace platform::registry {
 namespace {
 
 // Entries (keys, names and values together) the newer half of the cache
-// holds before it becomes the older half: about 2 MB each. A walk over the
+// holds before it becomes the older half: about 1 MB each. A walk over the
 // tree needs the lists of the keys it is in and the values of the subkeys it
 // visits next, far fewer; reading a large tree twice reads it from SQLite
 // twice, which its page cache and the system's make cheap.
-constexpr std::size_t kCacheLimit = 16384;
+constexpr std::size_t kCacheLimit = 8192;
 // Listing the subkeys of a key also reads the values of those subkeys, which
 // a caller that walks the tree asks for next, when there are not too many.
 constexpr std::size_t kPrefetchChildren = 256;

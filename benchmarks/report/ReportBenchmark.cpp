@@ -50,7 +50,7 @@ struct Installation {
   std::uint64_t values = 0;
 };
 
-Installation Prepare(const fs::path& folder, const benchtree::TreeShape* shape) {
+Installation Prepare(const fs::path& folder, const benchtree::TreeShape* shape, bool userTreeToo = false) {
   fs::create_directories(folder / "apps");
   fs::create_directories(folder / "Records");
   for (const char* name : {"apps/Tool.exe", "apps/Core.dll"}) std::ofstream(folder / name).put('\0');
@@ -69,6 +69,11 @@ Installation Prepare(const fs::path& folder, const benchtree::TreeShape* shape) 
     }
     std::printf("  (built %s: %llu keys in %.1f s)\n", installation.machineHive.c_str(),
                 static_cast<unsigned long long>(counts.keys), Milliseconds(start) / 1000);
+  }
+  if (userTreeToo && shape != nullptr && !fs::exists(installation.userHive)) {
+    // As after a user's first start: the user tree a copy of the machine tree.
+    benchtree::TreeCounts counts;
+    benchtree::BuildProductTree(platform::HKEY_CURRENT_USER, *shape, &counts);
   }
   benchtree::SetText(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
   benchtree::SetText(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "XP-2000", "");
@@ -106,6 +111,22 @@ void ReportOnTrees(const fs::path& root, int rounds) {
         {"olmira-package-check --report", {OLMIRA_TOOL, "--report"}, {}},
     };
     benchproc::RunProgram({OLMIRA_TOOL, "--report"});  // settles what a first run of a user writes
+    wholeCache = benchproc::Interleave(&contenders, rounds, HiveFiles(installation)) && wholeCache;
+    benchproc::PrintTable(contenders);
+  }
+  {
+    // The user tree as large as the machine tree: the report holds both.
+    benchtree::TreeShape shape;
+    const Installation installation = Prepare(root / "tree-99-user-copy", &shape, true);
+    std::printf("  %llu keys, %llu values in each of the two trees (the user's a first-start copy):\n",
+                static_cast<unsigned long long>(installation.keys),
+                static_cast<unsigned long long>(installation.values));
+    std::vector<benchproc::Contender> contenders = {
+        {"sqlite3 join scan of the machine hive", {"/usr/bin/sqlite3", installation.machineHive, kJoinScan}, {}},
+        {"sqlite3 join scan of the user hive", {"/usr/bin/sqlite3", installation.userHive, kJoinScan}, {}},
+        {"olmira-package-check --report", {OLMIRA_TOOL, "--report"}, {}},
+    };
+    benchproc::RunProgram({OLMIRA_TOOL, "--report"});
     wholeCache = benchproc::Interleave(&contenders, rounds, HiveFiles(installation)) && wholeCache;
     benchproc::PrintTable(contenders);
   }
