@@ -39,11 +39,14 @@ std::string OlmiraPackage::DumpBaseIni() const {
   LibRegistry* registry = LibRegistry::GetInstance();
   LibFilePath path;
   registry->GetDefaultPath("default", nullptr, path);
+  // No folder: the stored one cannot be used (trace line); a file of that
+  // name elsewhere is not the base INI, so nothing is read.
+  const bool hasFolder = path.GetFolderPath()[0] != '\0';
   path.SetFileName(kBaseIniName);
   const std::string iniPath = path.GetFullPath();
   std::string body = iniPath;
   body += '\n';
-  body += DumpPatientsSection(iniPath.c_str());
+  if (hasFolder) body += DumpPatientsSection(iniPath.c_str());
   return body;
 }
 
