@@ -181,7 +181,10 @@ class LibRegistry : public platform::LibObject {
   // Codes below 5 are the Windows 95 family.
   static std::uint32_t GetOsFamily();
   // One line such as "Microsoft Windows XP  Service Pack 2 (Build 2600) ",
-  // or "Microsoft Windows ??" when it cannot be told.
+  // or "Microsoft Windows ??" when it cannot be told. On a system that is not
+  // Windows (the record names it): the distribution and the system with its
+  // release, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64" (without
+  // a distribution name, "Linux 6.1.0-18-amd64"), never a Windows version.
   static std::string GetOsDescription();
 
   // What the description is composed from: the version information, whether
