@@ -43,7 +43,8 @@ bool GetFileVersionInfo(const char* path, std::uint32_t handle, std::uint32_t si
 // *length counts its bytes with the zero). The pointer points into `block`.
 // Table keys and value names are matched without regard to ASCII case; a
 // doubled or trailing backslash acts as one. Where a table or a name occurs
-// twice, the first one counts. False for anything else (also "\").
+// twice, the first one counts. False for anything else (also "\"); `value`
+// and `length` are then left as they were.
 bool VerQueryValue(const void* block, const char* subBlock, const void** value, std::uint32_t* length);
 
 }  // namespace platform

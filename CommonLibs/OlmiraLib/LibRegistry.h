@@ -253,8 +253,9 @@ class LibRegistry : public platform::LibObject {
   // ----- Application list and companion tools -----
   // The list: machine values "Application0", "Application1", ... each
   // "[<name>][<detail>]", read from the machine product key; changes are
-  // written into the user product key. Indexes above 99999999 (whose value
-  // name does not fit) name no entry.
+  // written into the user product key. Negative indexes, and indexes above
+  // 99999999 (whose value name does not fit), name no entry: "" and nothing
+  // written.
   //
   // Entries from index 0 up to the first absent or empty one.
   std::int32_t GetApplicationCount();
