@@ -47,13 +47,17 @@ namespace platform {
 // With a key: copies the key's value (or `defaultText` when the file, section
 // or key is missing; an empty value is the empty text, not the default; a
 // null default is the empty text) into `buffer`, cut to capacity - 1 bytes,
-// and returns its length.
+// and returns its length. The default is copied as given, trailing blanks
+// included (Windows strips them).
 // Without a key (key == nullptr): copies the section's key names (as spelled
 // at their first occurrence, in file order, each once), each followed by a
 // zero, and one more zero; returns the count without that last zero. When the
 // list does not fit (capacity < count + 2) it copies the first capacity - 2
 // bytes, closes them with two zeros and returns capacity - 2 (with capacity 1:
 // one zero, result 0). A missing file or section gives the empty list.
+// A list that fits takes count + 2 bytes: one zero more than Windows writes
+// (which needs count + 1), so a buffer of exactly count + 1 bytes gets the
+// cut list here.
 // Without a section (section == nullptr): the same for the names of the file's
 // sections.
 // Capacity 0 or a null buffer: returns 0 and writes nothing.
@@ -63,7 +67,8 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
 // Sets `key` in `section` to `text`, creating the file (CRLF line ends) and
 // the section when missing. An existing key's value is replaced in its line
 // (the key keeps its spelling); a new key goes after the last key of its
-// section, a new section at the end of the file; new lines end like their
+// section, a new section at the end of the file, one blank line apart from
+// what stands before it (Windows adds no blank line); new lines end like their
 // neighbours. A text that begins or ends with a blank, or is wholly enclosed
 // in one kind of quotes, is written in double quotes, so that it reads back
 // unchanged.

@@ -45,7 +45,10 @@
 // created or deleted; opening, reading and enumerating never move it, nor
 // does setting a value to what it already holds.
 //
-// Every function returns ERROR_SUCCESS (0) or a non-zero error code.
+// Every function returns ERROR_SUCCESS (0) or a non-zero error code. A call
+// that fails leaves its output arguments as they were (Windows may change
+// some), except where a function says otherwise: *result of the create and
+// open calls becomes nullptr, and ERROR_MORE_DATA tells the size needed.
 // Every write is one transaction: a process killed in the middle leaves the
 // hive as before it. Several processes may read and write one hive at once; a
 // writer waits up to 10 seconds for another one (then ERROR_BUSY).

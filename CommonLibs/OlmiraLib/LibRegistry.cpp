@@ -35,13 +35,18 @@ std::uint32_t GetNumber(const std::uint8_t (&bytes)[4]) {
 }
 
 // Reads up to 4 bytes of a value as a number; fewer bytes leave the high bytes zero.
-bool ReadNumber(HKEY key, const char* name, std::uint32_t* value) {
+LSTATUS ReadNumber(HKEY key, const char* name, std::uint32_t* value) {
   std::uint8_t bytes[4] = {};
   std::uint32_t size = sizeof bytes;
-  if (platform::RegQueryValueEx(key, name, nullptr, bytes, &size) != platform::ERROR_SUCCESS) return false;
-  *value = GetNumber(bytes);
-  return true;
+  const LSTATUS status = platform::RegQueryValueEx(key, name, nullptr, bytes, &size);
+  if (status == platform::ERROR_SUCCESS) *value = GetNumber(bytes);
+  return status;
 }
+
+// Only a value that is not there takes a default's place in the store. One
+// that is there but cannot be read (too long, not a number) stays as it is:
+// another program of the suite may read it whole.
+bool StoreDefaultIn(LSTATUS readStatus) { return readStatus == platform::ERROR_FILE_NOT_FOUND; }
 
 LSTATUS WriteNumber(HKEY key, const char* name, std::uint32_t value) {
   std::uint8_t bytes[4];
@@ -248,29 +253,32 @@ void LibRegistry::CloseSessionKey() { CloseKey(&s_sessionKey); }
 
 // ---------------------------------------------------------------- typed values
 
-bool LibRegistry::ReadValueBuffer(HKEY key, const char* name) {
+LSTATUS LibRegistry::ReadValueBuffer(HKEY key, const char* name) {
   // 255 bytes: a text of up to 254 characters and its zero. The last byte of
   // the buffer stays a zero whatever the stored data.
   std::uint32_t size = sizeof m_valueBuffer - 1;
   m_valueBuffer[0] = '\0';
-  if (platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(m_valueBuffer), &size) !=
-      platform::ERROR_SUCCESS) {
+  const LSTATUS status = platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(m_valueBuffer), &size);
+  if (status != platform::ERROR_SUCCESS) {
     m_valueBuffer[0] = '\0';
-    return false;
+    return status;
   }
   m_valueBuffer[size < sizeof m_valueBuffer ? size : sizeof m_valueBuffer - 1] = '\0';
-  return true;
+  return status;
 }
 
 const char* LibRegistry::GetUserString(const char* name, const char* defaultText) {
   OLMIRA_ASSERT(name != nullptr);
   m_valueBuffer[0] = '\0';
   OpenUserKey();
-  if (!ReadValueBuffer(s_userKey, name) && defaultText != nullptr) {
+  const LSTATUS status = ReadValueBuffer(s_userKey, name);
+  if (status != platform::ERROR_SUCCESS && defaultText != nullptr) {
     // Cut to what a later read can take back.
     libregistry::CopyText(m_valueBuffer, sizeof m_valueBuffer - 1, defaultText);
-    OLMIRA_VERIFY(platform::RegSetValueEx(s_userKey, name, platform::REG_SZ, libregistry::Bytes(m_valueBuffer),
-                                          libregistry::StoredLength(m_valueBuffer)) == platform::ERROR_SUCCESS);
+    if (StoreDefaultIn(status)) {
+      OLMIRA_VERIFY(platform::RegSetValueEx(s_userKey, name, platform::REG_SZ, libregistry::Bytes(m_valueBuffer),
+                                            libregistry::StoredLength(m_valueBuffer)) == platform::ERROR_SUCCESS);
+    }
   }
   CloseUserKey();
   return m_valueBuffer;
@@ -280,9 +288,10 @@ std::uint32_t LibRegistry::GetUserNumber(const char* name, std::uint32_t default
   OLMIRA_ASSERT(name != nullptr);
   OpenUserKey();
   std::uint32_t result = 0;
-  if (!ReadNumber(s_userKey, name, &result)) {
+  const LSTATUS status = ReadNumber(s_userKey, name, &result);
+  if (status != platform::ERROR_SUCCESS) {
     result = defaultValue;
-    OLMIRA_VERIFY(WriteNumber(s_userKey, name, result) == platform::ERROR_SUCCESS);
+    if (StoreDefaultIn(status)) OLMIRA_VERIFY(WriteNumber(s_userKey, name, result) == platform::ERROR_SUCCESS);
   }
   CloseUserKey();
   return result;
@@ -309,7 +318,7 @@ const char* LibRegistry::GetMachineString(const char* name, const char* defaultT
   OLMIRA_ASSERT(name != nullptr);
   m_valueBuffer[0] = '\0';
   OpenMachineKey();
-  if (!ReadValueBuffer(s_machineKey, name) && defaultText != nullptr) {
+  if (ReadValueBuffer(s_machineKey, name) != platform::ERROR_SUCCESS && defaultText != nullptr) {
     libregistry::CopyText(m_valueBuffer, defaultText);
   }
   CloseMachineKey();
@@ -320,7 +329,7 @@ std::uint32_t LibRegistry::GetMachineNumber(const char* name, std::uint32_t defa
   OLMIRA_ASSERT(name != nullptr);
   OpenMachineKey();
   std::uint32_t result = 0;
-  if (!ReadNumber(s_machineKey, name, &result)) result = defaultValue;
+  if (ReadNumber(s_machineKey, name, &result) != platform::ERROR_SUCCESS) result = defaultValue;
   CloseMachineKey();
   return result;
 }

@@ -94,13 +94,16 @@ class LibRegistry : public platform::LibObject {
   void CloseSessionKey();
 
   // Typed values of the user product key. A text read returns the value
-  // buffer. When the value is absent (or longer than 254 characters, or
-  // otherwise unreadable) and a default is given, the default (cut to 254
-  // characters) is returned and stored as REG_SZ; without a default the
-  // result is "" and nothing is stored. REQUIRES: name not null.
+  // buffer. When the value is absent and a default is given, the default
+  // (cut to 254 characters) is returned and stored as REG_SZ; without a
+  // default the result is "" and nothing is stored. A value that is there but
+  // cannot be read (longer than 254 characters) gives the default too, and
+  // stays as stored. REQUIRES: name not null.
   const char* GetUserString(const char* name, const char* defaultText);
   // Reads up to 4 bytes whatever the type (fewer bytes give the bytes
-  // present, the rest zero); absent: the default, stored as REG_DWORD.
+  // present, the rest zero); absent: the default, stored as REG_DWORD. A
+  // value of more than 4 bytes (a text such as "12345") gives the default
+  // and stays as stored.
   std::uint32_t GetUserNumber(const char* name, std::uint32_t defaultValue);
   // REQUIRES: text not null.
   void SetUserString(const char* name, const char* text);
@@ -142,24 +145,33 @@ class LibRegistry : public platform::LibObject {
   // Each sets the drive and directory of `path`; its name, extension and
   // network prefix are not touched.
   //
+  // A stored folder that cannot be used (too long to read, refused by the
+  // path object, or the empty text) is never replaced by another one, where
+  // data would be read or written in its stead: the trace line
+  // "LibRegistry::Folder '<value>' cannot be used ..." and `path` gets an
+  // empty folder, which callers take as "no folder": they read and write
+  // nothing (the base INI's counters, the report's file search).
+  //
   // The data folder of a session: `sessionName` null is the current session,
   // `valueName` null is "DefaultPath" (a program may keep its own folder under
   // its own name). Read from the session key; when absent, computed as the
-  // folder "Records" (at the root of the file system on the NT family, Linux
-  // included; inside the application folder on the Windows 95 family), that
-  // folder created (a failure is ignored) and the value stored. Names longer
-  // than 79 characters are refused: `path` is left unchanged.
-  // REQUIRES: `path` has no name and no extension.
+  // folder "Records" (on the NT family, Linux included: inside the suite's
+  // machine state folder, platform::GetSystemFolder(), by default
+  // /var/lib/olmira/Records/; inside the application folder on the Windows
+  // 95 family), that folder created (a failure is ignored) and the value
+  // stored. Names longer than 79 characters are refused: `path` is left
+  // unchanged. REQUIRES: `path` has no name and no extension.
   void GetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
   // Stores the folder of `path` (its name is left out) as the session's data
   // folder, under the same names; creates no folder.
   void SetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
   // "PathTemporary" of the user product key; when absent, the system's
-  // temporary folder, stored.
+  // temporary folder, stored. One too long to read gives the system's
+  // temporary folder and stays as stored.
   void GetTemporaryPath(LibFilePath& path);
   // "PathApplications" of the machine product key; when absent, the current
   // directory (trace line "LibRegistry::Missing Application path key ...",
-  // nothing stored).
+  // nothing stored); when unusable, no folder (see above).
   void GetApplicationPath(LibFilePath& path);
 
   // ----- Operating system -----
@@ -169,7 +181,10 @@ class LibRegistry : public platform::LibObject {
   // Codes below 5 are the Windows 95 family.
   static std::uint32_t GetOsFamily();
   // One line such as "Microsoft Windows XP  Service Pack 2 (Build 2600) ",
-  // or "Microsoft Windows ??" when it cannot be told.
+  // or "Microsoft Windows ??" when it cannot be told. On a system that is not
+  // Windows (the record names it): the distribution and the system with its
+  // release, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64" (without
+  // a distribution name, "Linux 6.1.0-18-amd64"), never a Windows version.
   static std::string GetOsDescription();
 
   // What the description is composed from: the version information, whether
@@ -257,8 +272,9 @@ class LibRegistry : public platform::LibObject {
   // ----- Application list and companion tools -----
   // The list: machine values "Application0", "Application1", ... each
   // "[<name>][<detail>]", read from the machine product key; changes are
-  // written into the user product key. Indexes above 99999999 (whose value
-  // name does not fit) name no entry.
+  // written into the user product key. Negative indexes, and indexes above
+  // 99999999 (whose value name does not fit), name no entry: "" and nothing
+  // written.
   //
   // Entries from index 0 up to the first absent or empty one.
   std::int32_t GetApplicationCount();
@@ -358,8 +374,9 @@ class LibRegistry : public platform::LibObject {
   // named by the machine value `valueName`, else a default (NameCompanion).
   void GetCompanionPath(LibFilePath& path, const char* valueName, const char* firstDefault,
                         const char* secondDefault, const char* foundTrace);
-  // Reads a text value of `key` into the value buffer (capacity 255).
-  bool ReadValueBuffer(platform::HKEY key, const char* name);
+  // Reads a text value of `key` into the value buffer (capacity 255); the
+  // store's status (ERROR_FILE_NOT_FOUND: no such value).
+  platform::LSTATUS ReadValueBuffer(platform::HKEY key, const char* name);
   // Fills `buffer` (260 characters) with the base INI's path; false when it
   // cannot be formed.
   bool FormBaseIniPath(char (&buffer)[260]);

@@ -55,6 +55,8 @@ bool WriteCounter(const char* iniPath, const char* counterName, int value) {
 bool LibRegistry::FormBaseIniPath(char (&buffer)[260]) {
   LibFilePath path;
   GetDefaultPath(libregistry::kDefaultSession, nullptr, path);
+  // No folder: the stored one cannot be used, and no other may take its place.
+  if (path.GetFolderPath()[0] == '\0') return false;
   path.SetFileName(kBaseIniName);
   return libregistry::CopyText(buffer, path.GetFullPath()) && buffer[0] != '\0';
 }

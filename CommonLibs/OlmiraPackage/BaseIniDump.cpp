@@ -44,11 +44,14 @@ void OlmiraPackage::WriteBaseIni(ReportSink& sink) const {
   LibRegistry* registry = LibRegistry::GetInstance();
   LibFilePath path;
   registry->GetDefaultPath("default", nullptr, path);
+  // No folder: the stored one cannot be used (trace line); a file of that
+  // name elsewhere is not the base INI, so nothing is read.
+  const bool hasFolder = path.GetFolderPath()[0] != '\0';
   path.SetFileName(kBaseIniName);
   const std::string iniPath = path.GetFullPath();
   sink.Write(iniPath);
   sink.Write("\n");
-  WritePatientsSection(iniPath.c_str(), sink);
+  if (hasFolder) WritePatientsSection(iniPath.c_str(), sink);
 }
 
 std::string OlmiraPackage::DumpBaseIni() const {

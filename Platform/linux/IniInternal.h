@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -138,6 +139,12 @@ std::string EncodeValue(std::string_view text);
 // counted in `*refused`; Refused only when the section is.
 EditResult SetKeys(const IniDocument* document, const char* section, std::span<const ProfileEntry> entries,
                    std::string* edited, std::size_t* refused);
+
+// Every write: reads the file (a missing one is a null document), lets
+// `edit` make the new text, and replaces the file atomically when it changed.
+// False when the file cannot be read or replaced, or the edit is refused
+// (trace line; the file is then as before).
+bool RewriteFile(const char* filePath, const std::function<EditResult(const IniDocument*, std::string*)>& edit);
 
 // The file a profile path names: a path without any '/' lies in the system folder.
 std::string ResolveProfilePath(const char* filePath);

@@ -141,29 +141,13 @@ EditResult SetKeys(const IniDocument* document, const char* section, std::span<c
 }  // namespace ini
 
 bool WritePrivateProfileStrings(const char* section, std::span<const ProfileEntry> entries, const char* filePath) {
-  OLMIRA_ASSERT(filePath != nullptr);
-  if (filePath == nullptr || *filePath == '\0') return false;
-  const std::string path = ini::ResolveProfilePath(filePath);
-
-  std::string content;
-  ini::FileIdentity identity;
-  const ini::ReadStatus status = ini::ReadWholeFile(path, &content, &identity);
-  if (status == ini::ReadStatus::Failed) {
-    OLMIRA_TRACE("Cannot read INI file '%s'\n", path.c_str());
-    return false;
-  }
-  const ini::IniDocument document(std::move(content));
-  std::string edited;
   std::size_t refused = 0;
-  const ini::EditResult result =
-      ini::SetKeys(status == ini::ReadStatus::Ok ? &document : nullptr, section, entries, &edited, &refused);
-  if (refused > 0 || result == ini::EditResult::Refused) {
-    OLMIRA_TRACE("Refused INI entry for '%s': a name or value would break the file\n", path.c_str());
+  const bool written = ini::RewriteFile(filePath, [&](const ini::IniDocument* document, std::string* edited) {
+    return ini::SetKeys(document, section, entries, edited, &refused);
+  });
+  if (refused > 0) {
+    OLMIRA_TRACE("Refused %zu INI entries for '%s': a name or value would break the file\n", refused, filePath);
   }
-  if (result == ini::EditResult::Refused) return false;
-  if (result == ini::EditResult::Unchanged) return true;
-  const bool written = ini::ReplaceFileAtomically(path, edited);
-  ini::ForgetCachedFile(path);
   return written;
 }
 
