@@ -64,8 +64,8 @@ ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIden
     ::close(fd);
     content->clear();
     content->shrink_to_fit();
-    OLMIRA_TRACE("INI file '%s' is larger than the %zu-byte limit for INI files: not read\n", path.c_str(),
-                 kMaxIniFileSize);
+    OLMIRA_TRACE("INI file '%s' is larger than the %zu MiB limit for INI files: not read\n", path.c_str(),
+                 kMaxIniFileSize >> 20);
     return ReadStatus::Failed;
   };
   if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxIniFileSize) return refuseAsTooLarge();

@@ -533,6 +533,12 @@ LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::strin
     // for an older hive or one whose creation was cut short.
     status = Exec("PRAGMA synchronous=NORMAL");
     if (status == ERROR_SUCCESS) Exec("PRAGMA journal_mode=WAL");
+    // Each write inside a transaction is a savepoint whose statement journal
+    // SQLite keeps in a temporary file once one of them outgrew memory; every
+    // later write then costs page writes to that file (an import of some
+    // hundred thousand values: over a million). In memory, each journal is
+    // dropped when its write ends.
+    if (status == ERROR_SUCCESS) Exec("PRAGMA temp_store=MEMORY");
   }
   if (status == ERROR_SUCCESS) {
     // Before foreign keys are enforced: an upgrade drops and renames tables.

@@ -4,8 +4,10 @@
 //
 // Whatever the text, every buffer of the record stays terminated within its
 // size, the code is four characters, the info string at most 254 bytes. And
-// an info string the record wrote reads back into a record that writes the
-// same string again, unless a text holds ']' (nothing in the string is escaped).
+// an info string the record wrote whole reads back into a record that writes
+// the same string again, unless a text holds ']' (nothing in the string is
+// escaped). A string whose free texts were cut to fit is not checked: the
+// item list read back is normalised again, and may then fit differently.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +32,13 @@ void CheckRecord(LibPatientInfo& record) {
   const std::string info = record.GetInfoString();
   if (info.size() > 254 || info.empty() || info.front() != '[' || info.back() != ']') std::abort();
 
+  std::size_t whole = 14 + std::to_string(record.GetSex()).size() + std::to_string(record.GetAge()).size();
   for (const char* text : {record.GetLastName(), record.GetFirstName(), record.GetDetail(), record.GetDescription(),
                            record.GetItemList()}) {
     if (std::strchr(text, ']') != nullptr) return;
+    whole += std::strlen(text);
   }
+  if (info.size() != whole) return;
   LibPatientInfo again;
   again.SetInfoString(info.c_str());
   if (info != again.GetInfoString()) std::abort();

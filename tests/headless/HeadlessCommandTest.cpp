@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "Platform/Ini.h"
 #include "Platform/Registry.h"
 #include "TestSupport.h"
 #include "olmira-reg/RegFile.h"
@@ -170,5 +173,84 @@ TEST(HeadlessCommand, UnusableUserHiveShowsTheRegistryMessageAndChangesNothing) 
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(testsupport::ReadFile(foreign), before);
 }
+
+// Files too large to read whole, most of them sparse (no disk space, a size
+// that a reader trusting it would try to allocate): each is refused with a
+// message naming the file and the limit, the work goes on where it can, and
+// no stored file changes.
+struct OversizedCase {
+  const char* what;
+  const char* file;  // below the private installation's folder
+  std::uint64_t size;
+  const char* limit;
+};
+
+class OversizedFiles : public testing::TestWithParam<OversizedCase> {};
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+TEST_P(OversizedFiles, AreRefusedByNameAndLimitAndLeftAsTheyWere) {
+  const OversizedCase& row = GetParam();
+  testsupport::PrivateHives hives;
+  Provision(hives);
+  const testsupport::ScopedVariable systemDir("OLMIRA_SYSTEM_DIR", hives.dir().str() + "/system");
+  const testsupport::ScopedVariable trace("OLMIRA_TRACE", "stderr");
+  std::filesystem::create_directories(hives.dir().path() / "system");
+  const std::filesystem::path path = hives.dir().WriteFile(row.file, "[Patients]\r\nMNAF=7\r\n");
+  ASSERT_EQ(RunTool("--report", hives.dir()).status, 0);  // the user's first start is behind
+  std::filesystem::resize_file(path, row.size);
+  const auto written = std::filesystem::last_write_time(path);
+  std::string machineBefore, userBefore, error;
+  ASSERT_TRUE(regfile::ExportRegKey(platform::HKEY_LOCAL_MACHINE, "Software", &machineBefore, &error)) << error;
+  ASSERT_TRUE(regfile::ExportRegKey(platform::HKEY_CURRENT_USER, "Software", &userBefore, &error)) << error;
+  platform::RegCloseHives();
+
+  const std::string name = path.string();
+  std::string message;
+  if (name.ends_with("OlmiraBase.ini")) {
+    // The report shows the section's heading and path, and every other section.
+    const Result report = RunTool("--report", hives.dir());
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("OLMIRA BASE INI\n------------------\n" + name + "\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("\nHKEY_CURRENT_USER\n-----------------\n"), std::string::npos) << report.out;
+    EXPECT_EQ(report.out.find("MNAF"), std::string::npos);
+    message = report.err;
+  } else if (name.ends_with(".ini")) {
+    // The editor hand-off file: a read gives the default, a write is refused.
+    const testsupport::TraceCapture traced;
+    char value[16];
+    EXPECT_EQ(platform::GetPrivateProfileString("Patients", "MNAF", "none", value, sizeof value, "tonvisca.ini"), 4u);
+    EXPECT_STREQ(value, "none");
+    EXPECT_FALSE(platform::WritePrivateProfileString("Patients", "MNAF", "8", "tonvisca.ini"));
+    message = traced.text();
+  } else {
+    EXPECT_FALSE(regfile::ImportRegFile(name, &message));
+  }
+  EXPECT_NE(message.find(name), std::string::npos) << message;
+  EXPECT_NE(message.find(row.limit), std::string::npos) << message;
+
+  EXPECT_EQ(std::filesystem::file_size(path), row.size);
+  EXPECT_EQ(std::filesystem::last_write_time(path), written);
+  std::string machineAfter, userAfter;
+  ASSERT_TRUE(regfile::ExportRegKey(platform::HKEY_LOCAL_MACHINE, "Software", &machineAfter, &error)) << error;
+  ASSERT_TRUE(regfile::ExportRegKey(platform::HKEY_CURRENT_USER, "Software", &userAfter, &error)) << error;
+  EXPECT_EQ(machineAfter, machineBefore);
+  EXPECT_EQ(userAfter, userBefore);
+  platform::RegCloseHives();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OversizedFiles,
+    testing::Values(OversizedCase{"base INI, sparse 64 GiB", "Records/OlmiraBase.ini", 64 * kGiB, "16 MiB limit"},
+                    OversizedCase{"base INI, a byte over", "Records/OlmiraBase.ini", 16 * kMiB + 1, "16 MiB limit"},
+                    OversizedCase{"hand-off file, sparse 64 GiB", "system/tonvisca.ini", 64 * kGiB, "16 MiB limit"},
+                    OversizedCase{".reg import, sparse 64 GiB", "big.reg", 64 * kGiB, "256 MiB limit"},
+                    OversizedCase{".reg import, a byte over", "big.reg", 256 * kMiB + 1, "256 MiB limit"}),
+    [](const testing::TestParamInfo<OversizedCase>& row) {
+      std::string name;
+      for (const char c : std::string(row.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
