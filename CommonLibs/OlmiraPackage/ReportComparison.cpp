@@ -28,8 +28,20 @@ bool SameValue(const ReportValue& a, const ReportValue& b) {
   return a.unreadable == b.unreadable && a.type == b.type && a.data == b.data;
 }
 
-std::string ValueKey(const ReportValue& value) {
-  return value.unreadable ? "#" + std::to_string(value.index) : Folded(value.name);
+bool EqualFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool SameName(const ReportValue& a, const ReportValue& b) {
+  if (a.unreadable || b.unreadable) return a.unreadable && b.unreadable && a.index == b.index;
+  return EqualFolded(a.name, b.name);
 }
 
 // The sections in the order the differences are shown.
@@ -184,23 +196,31 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
 
  private:
   void CompareValues(const char* section, const ReportKey& old, const ReportKey& current) {
-    // Keys hold few values: a small index of the old ones is enough.
-    std::unordered_map<std::string, std::size_t> oldByName;
-    for (std::size_t i = 0; i < old.values.size(); ++i) oldByName.emplace(ValueKey(old.values[i]), i);
     std::vector<bool> matched(old.values.size(), false);
     for (const ReportValue& value : current.values) {
-      const auto found = oldByName.find(ValueKey(value));
-      if (found == oldByName.end() || matched[found->second]) {
+      const std::size_t found = FindOldValue(old.values, value, matched);
+      if (found == old.values.size()) {
         AddValue(section, Difference::Change::kAdded, current.path, nullptr, &value);
         continue;
       }
-      matched[found->second] = true;
-      const ReportValue& before = old.values[found->second];
+      matched[found] = true;
+      const ReportValue& before = old.values[found];
       if (!SameValue(before, value)) AddValue(section, Difference::Change::kChanged, current.path, &before, &value);
     }
     for (std::size_t i = 0; i < old.values.size(); ++i) {
       if (!matched[i]) AddValue(section, Difference::Change::kRemoved, current.path, &old.values[i], nullptr);
     }
+  }
+
+  // The first old value not yet matched that is `value` (by name; an
+  // unreadable one by its index); the count when there is none. Keys hold
+  // few values: most often the one at the same place is it.
+  static std::size_t FindOldValue(const std::vector<ReportValue>& old, const ReportValue& value,
+                                  const std::vector<bool>& matched) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (!matched[i] && SameName(old[i], value)) return i;
+    }
+    return old.size();
   }
 
   void AddValue(const char* section, Difference::Change change, const std::string& path, const ReportValue* before,
