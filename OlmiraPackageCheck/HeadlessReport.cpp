@@ -93,7 +93,8 @@ int RunComparisonCommand(const std::vector<std::string>& compared, bool includeT
 bool IsHeadlessCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--compare") || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
+    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--compare") || StartsWith(arg, "--format") ||
+        std::strcmp(arg, "--include-times") == 0 || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
         std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0) {
       return true;
     }

@@ -14,12 +14,17 @@ namespace {
 constexpr std::size_t kShownDataBytes = 64;  // longer data shows its first bytes and its size
 
 // Registry and INI names compare as their stores compare them.
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
+const std::string& FoldInto(const std::string& name, std::string* folded) {
+  folded->assign(name);
+  for (char& c : *folded) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return folded;
+  return *folded;
+}
+
+std::string Folded(const std::string& name) {
+  std::string folded;
+  return FoldInto(name, &folded);
 }
 
 const char* SectionOf(RegistryRoot root) { return kRegistryRootNames[static_cast<int>(root)]; }
@@ -125,7 +130,7 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
   }
 
   void OnIniEntry(ReportIniEntry&& entry) override {
-    const auto found = m_model.entryByKey.find(Folded(entry.key));
+    const auto found = m_model.entryByKey.find(FoldInto(entry.key, &m_folded));
     if (found == m_model.entryByKey.end()) {
       Add("base_ini", Difference::Change::kAdded, "entry", entry.key, "", std::nullopt, entry.value);
       return;
@@ -141,7 +146,7 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
   void OnKey(RegistryRoot root, ReportKey&& key) override {
     Model::Keys& keys = m_model.roots[static_cast<int>(root)];
     const char* section = SectionOf(root);
-    const auto found = keys.byPath.find(Folded(key.path));
+    const auto found = keys.byPath.find(FoldInto(key.path, &m_folded));
     if (found == keys.byPath.end()) {
       Difference& added = Add(section, Difference::Change::kAdded, "key", key.path, "", std::nullopt, std::nullopt);
       added.valueCount = key.values.size();
@@ -234,6 +239,7 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
   Model& m_model;
   bool m_includeTimes;
   std::vector<Difference>& m_out;
+  std::string m_folded;  // reused for every lookup
 };
 
 ReportComparison::ReportComparison(bool includeTimes)

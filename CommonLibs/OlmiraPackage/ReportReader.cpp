@@ -61,8 +61,8 @@ class Members {
     }
     return nullptr;
   }
-  const Member& Get(const std::string& name) const {
-    const Member* member = Find(name);
+  Member& Get(const std::string& name) {
+    Member* member = const_cast<Member*>(Find(name));
     if (member == nullptr) throw LayoutError("member \"" + name + "\" is missing");
     return *member;
   }
@@ -72,7 +72,9 @@ class Members {
   std::size_t m_count = 0;
 };
 
-std::string Hex(const Members& object, const std::string& name) {
+// The readers below take the text out of the member: a member is read once,
+// and its object is refilled by the next one.
+std::string Hex(Members& object, const std::string& name) {
   const Member& hex = object.Get(name);
   std::string bytes;
   if (hex.kind != Member::Kind::kText || !BytesFromHex(hex.text, &bytes)) {
@@ -82,19 +84,19 @@ std::string Hex(const Members& object, const std::string& name) {
 }
 
 // A text member read back as bytes: "<name>_hex" when present.
-std::string Text(const Members& object, const std::string& name) {
+std::string Text(Members& object, const std::string& name) {
   if (object.Find(name + "_hex") != nullptr) return Hex(object, name + "_hex");
-  const Member& text = object.Get(name);
+  Member& text = object.Get(name);
   if (text.kind != Member::Kind::kText) throw LayoutError("member \"" + name + "\" is not a text");
-  return text.text;
+  return std::move(text.text);
 }
 
-std::optional<std::string> OptionalText(const Members& object, const std::string& name) {
+std::optional<std::string> OptionalText(Members& object, const std::string& name) {
   if (object.Get(name).kind == Member::Kind::kNull && object.Find(name + "_hex") == nullptr) return std::nullopt;
   return Text(object, name);
 }
 
-std::string TextOrNull(const Members& object, const std::string& name) {
+std::string TextOrNull(Members& object, const std::string& name) {
   return OptionalText(object, name).value_or(std::string());
 }
 
@@ -105,11 +107,11 @@ std::uint32_t Unsigned32(const Member& number) {
   return static_cast<std::uint32_t>(number.number);
 }
 
-void RequireList(const Members& object, const std::string& name) {
+void RequireList(Members& object, const std::string& name) {
   if (object.Get(name).kind != Member::Kind::kList) throw LayoutError("\"" + name + "\" is not a list");
 }
 
-ReportValue ValueOf(const Members& object) {
+ReportValue ValueOf(Members& object) {
   ReportValue value;
   if (object.Find("unreadable") != nullptr) {
     value.unreadable = true;
@@ -129,9 +131,9 @@ ReportValue ValueOf(const Members& object) {
     value.data = Hex(object, "data_hex");
     return value;
   }
-  const Member& data = object.Get("data");
+  Member& data = object.Get("data");
   if (data.kind == Member::Kind::kText) {
-    value.data = data.text;
+    value.data = std::move(data.text);
     value.data.push_back('\0');  // the text's closing zero, left out of the report
   } else {
     const std::uint32_t number = Unsigned32(data);
@@ -174,7 +176,7 @@ class Reader final : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
   bool end_object() override {
     const std::size_t depth = m_depth - 1;
-    const Frame& frame = m_frames[depth];
+    Frame& frame = m_frames[depth];
     try {
       if (depth == 3 && At(1, "installed_files") && At(2, "files")) {
         ReportFile file;
@@ -191,7 +193,8 @@ class Reader final : public nlohmann::json_sax<Json> {
         m_record.lastWrite = TextOrNull(frame.members, "last_write");
         RequireList(frame.members, "values");
         m_handler.OnKey(RootOf(), std::move(m_record));
-        m_record = ReportKey();
+        // What a handler did not take keeps its room for the next key.
+        m_record.values.clear();
         ++m_keys[static_cast<int>(RootOf())];
       } else if (depth == 1) {
         FinishSection(frame);
@@ -263,7 +266,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  void FinishSection(const Frame& frame) {
+  void FinishSection(Frame& frame) {
     if (frame.name == "machine") {
       m_header->hostName = Text(frame.members, "host_name");
       m_header->os = Text(frame.members, "os");
@@ -278,7 +281,7 @@ class Reader final : public nlohmann::json_sax<Json> {
     }
   }
 
-  void FinishDocument(const Members& members) {
+  void FinishDocument(Members& members) {
     const Member& format = members.Get("format");
     if (format.kind != Member::Kind::kText || format.text != "olmira-package-report") {
       throw LayoutError("\"format\" is not \"olmira-package-report\"");

@@ -25,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kChangedKey = "Software\\Trabeq\\OLMIRA\\Product00";
+
 struct Run {
   double wallMs = 0;
   double cpuMs = 0;
@@ -126,6 +128,13 @@ int main(int argc, char** argv) {
   SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
           (folder / "").string());
   SetText(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
+  // The value the comparison finds added; gone from the tree the reports start from.
+  platform::HKEY changed = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kChangedKey, platform::KEY_ALL_ACCESS, &changed) ==
+      platform::ERROR_SUCCESS) {
+    platform::RegDeleteValue(changed, "Changed");
+    platform::RegCloseKey(changed);
+  }
   platform::RegCloseHives();
 
   const std::string textPath = (folder / "report.txt").string();
@@ -143,7 +152,7 @@ int main(int argc, char** argv) {
 
   // A second report of the same tree with one value changed, then the comparison.
   const std::string otherPath = (folder / "other.json").string();
-  SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA\\Product00", "Changed", "for the comparison");
+  SetText(platform::HKEY_LOCAL_MACHINE, kChangedKey, "Changed", "for the comparison");
   platform::RegCloseHives();
   RunTool({"--report", "--format", "json"}, otherPath);
   std::vector<Run> compare;
