@@ -152,6 +152,8 @@ ReportValue ValueOf(Members& object) {
 // Each record is handed over as it closes, and nothing of it is kept.
 class Reader final : public nlohmann::json_sax<Json> {
  public:
+  static constexpr std::size_t kMaxDepth = 64;
+
   Reader(ReportRecordHandler& handler, ReportHeader* header) : m_handler(handler), m_header(header) {}
 
   bool null() override { return Scalar(Member::Kind::kNull); }
@@ -248,6 +250,9 @@ class Reader final : public nlohmann::json_sax<Json> {
   }
 
   bool Open(bool list) {
+    // A report is six levels deep; a document nested far deeper is no
+    // report, and is not followed down.
+    if (m_depth == kMaxDepth) throw LayoutError("nested more than " + std::to_string(kMaxDepth) + " levels deep");
     // The container is also a member of the object above, known by its kind.
     std::string name;
     if (m_depth > 0 && !m_frames[m_depth - 1].list) {

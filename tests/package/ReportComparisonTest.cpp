@@ -219,6 +219,7 @@ TEST(ReportComparison, InvalidInputIsTroubleThatNamesTheFile) {
        "registry HKEY_LOCAL_MACHINE key 2: unknown value type \"REG_QWORD\""},
       {"number out of range", with([](Json& r) { MachineKey(r, 0)["values"][0]["data"] = -1; }),
        "member \"data\" is not a number from 0 to 4294967295"},
+      {"nested without end", std::string(100000, '['), "nested more than 64 levels deep"},
       {"file without a name", with([](Json& r) { r["installed_files"]["files"][0].erase("name"); }),
        "installed_files files: member \"name\" is missing"},
   };
