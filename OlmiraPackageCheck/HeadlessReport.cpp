@@ -1,5 +1,6 @@
 #include "HeadlessReport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -130,11 +131,18 @@ int RunHeadlessCommand(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    const int status = app.exit(error);
+    // A comparison's trouble is always 2, as diff has it.
+    const bool comparison =
+        std::any_of(argv + 1, argv + argc, [](const char* arg) { return StartsWith(arg, "--compare"); });
+    return status != 0 && comparison ? kComparisonTrouble : status;
   }
 
   const bool comparing = !compared.empty();
-  if (comparing && compared.size() == 2) return RunComparisonCommand(compared, includeTimes, format, outputPath, nullptr);
+  // Two reports need no installation here (an Ansible controller has none).
+  if (comparing && compared.size() == 2) {
+    return RunComparisonCommand(compared, includeTimes, format, outputPath, nullptr);
+  }
 
   LibApplication::SetName("OlmiraPackageCheck");
   LibApplication::SetRegistryKey("Trabeq");

@@ -124,8 +124,7 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
           file.productVersion);
     }
     if (m_includeTimes && old.modified != file.modified) {
-      Add("installed_files", Difference::Change::kChanged, "file", file.name, "modified", old.modified,
-          file.modified);
+      Add("installed_files", Difference::Change::kChanged, "file", file.name, "modified", old.modified, file.modified);
     }
   }
 
@@ -178,8 +177,8 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
       const Model::Keys& keys = m_model.roots[root];
       for (std::size_t i = 0; i < keys.keys.size(); ++i) {
         if (keys.seen[i]) continue;
-        Difference& removed = Add(kRegistryRootNames[root], Difference::Change::kRemoved, "key", keys.keys[i].path,
-                                  "", std::nullopt, std::nullopt);
+        Difference& removed = Add(kRegistryRootNames[root], Difference::Change::kRemoved, "key", keys.keys[i].path, "",
+                                  std::nullopt, std::nullopt);
         removed.valueCount = keys.keys[i].values.size();
       }
     }
@@ -230,8 +229,8 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
 
   void AddValue(const char* section, Difference::Change change, const std::string& path, const ReportValue* before,
                 const ReportValue* after) {
-    Difference& difference = Add(section, change, "value", path, (after ? after : before)->name, std::nullopt,
-                                 std::nullopt);
+    Difference& difference =
+        Add(section, change, "value", path, (after ? after : before)->name, std::nullopt, std::nullopt);
     if (before) difference.oldValue = *before;
     if (after) difference.newValue = *after;
   }
@@ -243,7 +242,8 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
 };
 
 ReportComparison::ReportComparison(bool includeTimes)
-    : m_includeTimes(includeTimes), m_reference(std::make_unique<Model>()),
+    : m_includeTimes(includeTimes),
+      m_reference(std::make_unique<Model>()),
       m_collector(std::make_unique<Collector>(*m_reference)) {}
 
 ReportComparison::~ReportComparison() = default;
@@ -266,8 +266,7 @@ void ReportComparison::Finish(const ReportHeader& reference, const ReportHeader&
   }
   if (m_includeTimes) {
     if (reference.hostName != current.hostName) {
-      comparer.Add("machine", Difference::Change::kChanged, "host_name", "", "", reference.hostName,
-                   current.hostName);
+      comparer.Add("machine", Difference::Change::kChanged, "host_name", "", "", reference.hostName, current.hostName);
     }
     if (reference.os != current.os) {
       comparer.Add("machine", Difference::Change::kChanged, "os", "", "", reference.os, current.os);

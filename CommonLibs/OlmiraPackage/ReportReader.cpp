@@ -1,10 +1,9 @@
 #include "ReportReader.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,9 +20,9 @@ struct NamedType {
   std::uint32_t type;
 };
 constexpr NamedType kNamedTypes[] = {
-    {"REG_NONE", platform::REG_NONE},      {"REG_SZ", platform::REG_SZ},
+    {"REG_NONE", platform::REG_NONE},           {"REG_SZ", platform::REG_SZ},
     {"REG_EXPAND_SZ", platform::REG_EXPAND_SZ}, {"REG_BINARY", platform::REG_BINARY},
-    {"REG_DWORD", platform::REG_DWORD},    {"REG_MULTI_SZ", platform::REG_MULTI_SZ},
+    {"REG_DWORD", platform::REG_DWORD},         {"REG_MULTI_SZ", platform::REG_MULTI_SZ},
 };
 
 // A report that breaks the layout: the message says what and where.
@@ -299,7 +298,8 @@ class Reader final : public nlohmann::json_sax<Json> {
     m_header->time = Text(members, "time");
     // Each section must have been an object (a member of another kind was not read as one).
     for (const char* section : {"machine", "installed_files", "base_ini", "registry"}) {
-      if (members.Get(section).kind != Member::Kind::kObject) throw LayoutError("\"" + std::string(section) + "\" is not an object");
+      if (members.Get(section).kind != Member::Kind::kObject)
+        throw LayoutError("\"" + std::string(section) + "\" is not an object");
     }
     m_complete = true;
   }
