@@ -1,5 +1,6 @@
 #include "HeadlessReport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -93,7 +94,8 @@ int RunComparisonCommand(const std::vector<std::string>& compared, bool includeT
 bool IsHeadlessCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--compare") || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
+    if (std::strcmp(arg, "--report") == 0 || StartsWith(arg, "--compare") || StartsWith(arg, "--format") ||
+        std::strcmp(arg, "--include-times") == 0 || StartsWith(arg, "--output") || std::strcmp(arg, "-o") == 0 ||
         std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--version") == 0) {
       return true;
     }
@@ -129,11 +131,18 @@ int RunHeadlessCommand(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    const int status = app.exit(error);
+    // A comparison's trouble is always 2, as diff has it.
+    const bool comparison =
+        std::any_of(argv + 1, argv + argc, [](const char* arg) { return StartsWith(arg, "--compare"); });
+    return status != 0 && comparison ? kComparisonTrouble : status;
   }
 
   const bool comparing = !compared.empty();
-  if (comparing && compared.size() == 2) return RunComparisonCommand(compared, includeTimes, format, outputPath, nullptr);
+  // Two reports need no installation here (an Ansible controller has none).
+  if (comparing && compared.size() == 2) {
+    return RunComparisonCommand(compared, includeTimes, format, outputPath, nullptr);
+  }
 
   LibApplication::SetName("OlmiraPackageCheck");
   LibApplication::SetRegistryKey("Trabeq");

@@ -27,8 +27,7 @@ bool ReadReport(std::FILE* stream, const std::string& source, ReportRecordHandle
   return false;
 }
 
-bool ReadReportFile(const std::string& path, ReportRecordHandler& handler, ReportHeader* header,
-                    std::string* problem) {
+bool ReadReportFile(const std::string& path, ReportRecordHandler& handler, ReportHeader* header, std::string* problem) {
   const File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     *problem = "cannot read '" + path + "': " + std::strerror(errno);

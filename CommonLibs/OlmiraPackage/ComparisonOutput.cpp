@@ -9,9 +9,12 @@ namespace {
 
 const char* ChangeWord(Difference::Change change) {
   switch (change) {
-    case Difference::Change::kAdded: return "added";
-    case Difference::Change::kRemoved: return "removed";
-    case Difference::Change::kChanged: return "changed";
+    case Difference::Change::kAdded:
+      return "added";
+    case Difference::Change::kRemoved:
+      return "removed";
+    case Difference::Change::kChanged:
+      return "changed";
   }
   return "changed";
 }
@@ -46,7 +49,8 @@ std::string FieldName(const std::string& field) {
 std::string DescribeLine(const Difference& d) {
   if (d.item == "value") {
     std::string line = Shown(d.subject) + "  value " + QuotedText(d.field) + ": ";
-    if (d.change == Difference::Change::kChanged) return line + DescribeValue(*d.oldValue) + " -> " + DescribeValue(*d.newValue);
+    if (d.change == Difference::Change::kChanged)
+      return line + DescribeValue(*d.oldValue) + " -> " + DescribeValue(*d.newValue);
     return line + DescribeValue(d.change == Difference::Change::kAdded ? *d.newValue : *d.oldValue);
   }
   if (d.item == "key") {

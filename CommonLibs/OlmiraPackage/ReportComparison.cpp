@@ -14,12 +14,17 @@ namespace {
 constexpr std::size_t kShownDataBytes = 64;  // longer data shows its first bytes and its size
 
 // Registry and INI names compare as their stores compare them.
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
+const std::string& FoldInto(const std::string& name, std::string* folded) {
+  folded->assign(name);
+  for (char& c : *folded) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return folded;
+  return *folded;
+}
+
+std::string Folded(const std::string& name) {
+  std::string folded;
+  return FoldInto(name, &folded);
 }
 
 const char* SectionOf(RegistryRoot root) { return kRegistryRootNames[static_cast<int>(root)]; }
@@ -28,8 +33,20 @@ bool SameValue(const ReportValue& a, const ReportValue& b) {
   return a.unreadable == b.unreadable && a.type == b.type && a.data == b.data;
 }
 
-std::string ValueKey(const ReportValue& value) {
-  return value.unreadable ? "#" + std::to_string(value.index) : Folded(value.name);
+bool EqualFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool SameName(const ReportValue& a, const ReportValue& b) {
+  if (a.unreadable || b.unreadable) return a.unreadable && b.unreadable && a.index == b.index;
+  return EqualFolded(a.name, b.name);
 }
 
 // The sections in the order the differences are shown.
@@ -107,13 +124,12 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
           file.productVersion);
     }
     if (m_includeTimes && old.modified != file.modified) {
-      Add("installed_files", Difference::Change::kChanged, "file", file.name, "modified", old.modified,
-          file.modified);
+      Add("installed_files", Difference::Change::kChanged, "file", file.name, "modified", old.modified, file.modified);
     }
   }
 
   void OnIniEntry(ReportIniEntry&& entry) override {
-    const auto found = m_model.entryByKey.find(Folded(entry.key));
+    const auto found = m_model.entryByKey.find(FoldInto(entry.key, &m_folded));
     if (found == m_model.entryByKey.end()) {
       Add("base_ini", Difference::Change::kAdded, "entry", entry.key, "", std::nullopt, entry.value);
       return;
@@ -129,7 +145,7 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
   void OnKey(RegistryRoot root, ReportKey&& key) override {
     Model::Keys& keys = m_model.roots[static_cast<int>(root)];
     const char* section = SectionOf(root);
-    const auto found = keys.byPath.find(Folded(key.path));
+    const auto found = keys.byPath.find(FoldInto(key.path, &m_folded));
     if (found == keys.byPath.end()) {
       Difference& added = Add(section, Difference::Change::kAdded, "key", key.path, "", std::nullopt, std::nullopt);
       added.valueCount = key.values.size();
@@ -161,8 +177,8 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
       const Model::Keys& keys = m_model.roots[root];
       for (std::size_t i = 0; i < keys.keys.size(); ++i) {
         if (keys.seen[i]) continue;
-        Difference& removed = Add(kRegistryRootNames[root], Difference::Change::kRemoved, "key", keys.keys[i].path,
-                                  "", std::nullopt, std::nullopt);
+        Difference& removed = Add(kRegistryRootNames[root], Difference::Change::kRemoved, "key", keys.keys[i].path, "",
+                                  std::nullopt, std::nullopt);
         removed.valueCount = keys.keys[i].values.size();
       }
     }
@@ -184,18 +200,15 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
 
  private:
   void CompareValues(const char* section, const ReportKey& old, const ReportKey& current) {
-    // Keys hold few values: a small index of the old ones is enough.
-    std::unordered_map<std::string, std::size_t> oldByName;
-    for (std::size_t i = 0; i < old.values.size(); ++i) oldByName.emplace(ValueKey(old.values[i]), i);
     std::vector<bool> matched(old.values.size(), false);
     for (const ReportValue& value : current.values) {
-      const auto found = oldByName.find(ValueKey(value));
-      if (found == oldByName.end() || matched[found->second]) {
+      const std::size_t found = FindOldValue(old.values, value, matched);
+      if (found == old.values.size()) {
         AddValue(section, Difference::Change::kAdded, current.path, nullptr, &value);
         continue;
       }
-      matched[found->second] = true;
-      const ReportValue& before = old.values[found->second];
+      matched[found] = true;
+      const ReportValue& before = old.values[found];
       if (!SameValue(before, value)) AddValue(section, Difference::Change::kChanged, current.path, &before, &value);
     }
     for (std::size_t i = 0; i < old.values.size(); ++i) {
@@ -203,10 +216,21 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
     }
   }
 
+  // The first old value not yet matched that is `value` (by name; an
+  // unreadable one by its index); the count when there is none. Keys hold
+  // few values: most often the one at the same place is it.
+  static std::size_t FindOldValue(const std::vector<ReportValue>& old, const ReportValue& value,
+                                  const std::vector<bool>& matched) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (!matched[i] && SameName(old[i], value)) return i;
+    }
+    return old.size();
+  }
+
   void AddValue(const char* section, Difference::Change change, const std::string& path, const ReportValue* before,
                 const ReportValue* after) {
-    Difference& difference = Add(section, change, "value", path, (after ? after : before)->name, std::nullopt,
-                                 std::nullopt);
+    Difference& difference =
+        Add(section, change, "value", path, (after ? after : before)->name, std::nullopt, std::nullopt);
     if (before) difference.oldValue = *before;
     if (after) difference.newValue = *after;
   }
@@ -214,10 +238,12 @@ class ReportComparison::Comparer final : public ReportRecordHandler {
   Model& m_model;
   bool m_includeTimes;
   std::vector<Difference>& m_out;
+  std::string m_folded;  // reused for every lookup
 };
 
 ReportComparison::ReportComparison(bool includeTimes)
-    : m_includeTimes(includeTimes), m_reference(std::make_unique<Model>()),
+    : m_includeTimes(includeTimes),
+      m_reference(std::make_unique<Model>()),
       m_collector(std::make_unique<Collector>(*m_reference)) {}
 
 ReportComparison::~ReportComparison() = default;
@@ -240,8 +266,7 @@ void ReportComparison::Finish(const ReportHeader& reference, const ReportHeader&
   }
   if (m_includeTimes) {
     if (reference.hostName != current.hostName) {
-      comparer.Add("machine", Difference::Change::kChanged, "host_name", "", "", reference.hostName,
-                   current.hostName);
+      comparer.Add("machine", Difference::Change::kChanged, "host_name", "", "", reference.hostName, current.hostName);
     }
     if (reference.os != current.os) {
       comparer.Add("machine", Difference::Change::kChanged, "os", "", "", reference.os, current.os);

@@ -124,7 +124,8 @@ const EdgeValue kEdgeValues[] = {
 TEST_F(JsonReportTest, EveryValueOfTheDemoAndTheEdgeCasesReadsBackByteForByte) {
   ProvisionDemo();
   const std::string edgeKey = std::string(kTree) + "\\Edge \xff";
-  for (const EdgeValue& value : kEdgeValues) SetValue(platform::HKEY_LOCAL_MACHINE, edgeKey, value.name, value.type, value.data);
+  for (const EdgeValue& value : kEdgeValues)
+    SetValue(platform::HKEY_LOCAL_MACHINE, edgeKey, value.name, value.type, value.data);
 
   Collected report;
   ReportHeader header;
@@ -155,7 +156,8 @@ TEST_F(JsonReportTest, EveryValueOfTheDemoAndTheEdgeCasesReadsBackByteForByte) {
 
   // What the demo shows in the document itself: the 300-byte list whole, the
   // binary signature in hexadecimal, the Latin-1 text readable and exact.
-  const std::vector<StoredValue> montages = StoredValues(platform::HKEY_LOCAL_MACHINE, std::string(kTree) + "\\Montages");
+  const std::vector<StoredValue> montages =
+      StoredValues(platform::HKEY_LOCAL_MACHINE, std::string(kTree) + "\\Montages");
   ASSERT_EQ(montages.size(), 2u);
   EXPECT_EQ(montages[0].data.size(), 300u);
   EXPECT_NE(text.find("\"data\": \"" + montages[0].data.substr(0, 299) + "\"}"), std::string::npos);
@@ -174,12 +176,12 @@ TEST_F(JsonReportTest, FilesIniAndTimesAreComplete) {
   ProvisionDemo();
   // A key name the text report's INI listing would cut at its blank, and a
   // value longer than the 63 characters it shows.
-  std::ofstream(fixture.dataFolder() + "/OlmiraBase.ini", std::ios::app) << "Two words=" << std::string(100, 'v') << "\n";
+  std::ofstream(fixture.dataFolder() + "/OlmiraBase.ini", std::ios::app)
+      << "Two words=" << std::string(100, 'v') << "\n";
   const std::time_t written = LocalMoment(2026, 1, 15, 10, 0, 0);  // 09:00 UTC, the fixture's zone being CET
   std::filesystem::last_write_time(
       fixture.appFolder() + "/OlmiraEditor.exe",
-      std::filesystem::file_time_type::clock::now() +
-          std::chrono::seconds(written - std::time(nullptr)));
+      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(written - std::time(nullptr)));
 
   Collected report;
   ReportHeader header;

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,9 @@ const std::vector<CompareCase>& Cases() {
          r["installed_files"]["files"][0]["modified"] = "2026-06-01T00:00:00Z";
          MachineKey(r, 0)["last_write"] = "2026-06-01T00:00:00Z";
        },
-       false, 0, {}},
+       false,
+       0,
+       {}},
       {"times and machine differ, asked for",
        [](Json& r) {
          r["time"] = "2026-06-01T00:00:00Z";  // the report's own moment never counts
@@ -62,7 +63,8 @@ const std::vector<CompareCase>& Cases() {
          r["installed_files"]["files"][0]["modified"] = "2026-06-01T00:00:00Z";
          MachineKey(r, 0)["last_write"] = "2026-06-01T00:00:00Z";
        },
-       true, 1,
+       true,
+       1,
        {"installed_files changed file Viewer.exe modified", "machine changed host_name  ",
         "HKEY_LOCAL_MACHINE changed key Software\\Trabeq\\OLMIRA last_write"}},
       {"file added",
@@ -70,53 +72,94 @@ const std::vector<CompareCase>& Cases() {
          r["installed_files"]["files"].push_back(
              {{"name", "Recorder.exe"}, {"product_version", "2.0"}, {"modified", "2026-01-01T00:00:00Z"}});
        },
-       false, 1, {"installed_files added file Recorder.exe product_version"}},
-      {"file removed", [](Json& r) { r["installed_files"]["files"].erase(1); }, false, 1,
+       false,
+       1,
+       {"installed_files added file Recorder.exe product_version"}},
+      {"file removed",
+       [](Json& r) { r["installed_files"]["files"].erase(1); },
+       false,
+       1,
        {"installed_files removed file Core.dll product_version"}},
       {"file with another version",
-       [](Json& r) { r["installed_files"]["files"][0]["product_version"] = "1.0.0.1"; }, false, 1,
+       [](Json& r) { r["installed_files"]["files"][0]["product_version"] = "1.0.0.1"; },
+       false,
+       1,
        {"installed_files changed file Viewer.exe product_version"}},
-      {"file that gained a version", [](Json& r) { r["installed_files"]["files"][1]["product_version"] = "3.0"; },
-       false, 1, {"installed_files changed file Core.dll product_version"}},
-      {"application folder moved", [](Json& r) { r["installed_files"]["folder"] = "/srv/olmira/"; }, false, 1,
+      {"file that gained a version",
+       [](Json& r) { r["installed_files"]["files"][1]["product_version"] = "3.0"; },
+       false,
+       1,
+       {"installed_files changed file Core.dll product_version"}},
+      {"application folder moved",
+       [](Json& r) { r["installed_files"]["folder"] = "/srv/olmira/"; },
+       false,
+       1,
        {"installed_files changed folder  "}},
-      {"INI entry changed", [](Json& r) { r["base_ini"]["entries"][0]["value"] = "8"; }, false, 1,
+      {"INI entry changed",
+       [](Json& r) { r["base_ini"]["entries"][0]["value"] = "8"; },
+       false,
+       1,
        {"base_ini changed entry MNAF "}},
-      {"INI key in another case is the same key", [](Json& r) { r["base_ini"]["entries"][0]["key"] = "mnaf"; },
-       false, 0, {}},
+      {"INI key in another case is the same key",
+       [](Json& r) { r["base_ini"]["entries"][0]["key"] = "mnaf"; },
+       false,
+       0,
+       {}},
       {"key added",
        [](Json& r) {
-         r["registry"]["HKEY_LOCAL_MACHINE"].push_back(
-             {{"path", "Software\\Trabeq\\OLMIRA\\Viewer\\Colors"}, {"last_write", nullptr}, {"values", Json::array()}});
+         r["registry"]["HKEY_LOCAL_MACHINE"].push_back({{"path", "Software\\Trabeq\\OLMIRA\\Viewer\\Colors"},
+                                                        {"last_write", nullptr},
+                                                        {"values", Json::array()}});
        },
-       false, 1, {"HKEY_LOCAL_MACHINE added key Software\\Trabeq\\OLMIRA\\Viewer\\Colors "}},
-      {"key removed", [](Json& r) { r["registry"]["HKEY_LOCAL_MACHINE"].erase(1); }, false, 1,
+       false,
+       1,
+       {"HKEY_LOCAL_MACHINE added key Software\\Trabeq\\OLMIRA\\Viewer\\Colors "}},
+      {"key removed",
+       [](Json& r) { r["registry"]["HKEY_LOCAL_MACHINE"].erase(1); },
+       false,
+       1,
        {"HKEY_LOCAL_MACHINE removed key Software\\Trabeq\\OLMIRA\\Viewer "}},
       {"key path in another case is the same key",
-       [](Json& r) { MachineKey(r, 1)["path"] = "SOFTWARE\\Trabeq\\olmira\\VIEWER"; }, false, 0, {}},
+       [](Json& r) { MachineKey(r, 1)["path"] = "SOFTWARE\\Trabeq\\olmira\\VIEWER"; },
+       false,
+       0,
+       {}},
       {"key moved from the machine to the user",
        [](Json& r) {
          r["registry"]["HKEY_CURRENT_USER"].push_back(MachineKey(r, 1));
          r["registry"]["HKEY_LOCAL_MACHINE"].erase(1);
        },
-       false, 1,
+       false,
+       1,
        {"HKEY_LOCAL_MACHINE removed key Software\\Trabeq\\OLMIRA\\Viewer ",
         "HKEY_CURRENT_USER added key Software\\Trabeq\\OLMIRA\\Viewer "}},
       {"value with another type",
-       [](Json& r) { MachineKey(r, 0)["values"][0] = {{"name", "Zoom"}, {"type", "REG_SZ"}, {"data", "100"}}; },
-       false, 1, {"HKEY_LOCAL_MACHINE changed value Software\\Trabeq\\OLMIRA Zoom"}},
-      {"value with other data", [](Json& r) { MachineKey(r, 0)["values"][1]["data"] = "Lille"; }, false, 1,
+       [](Json& r) {
+         MachineKey(r, 0)["values"][0] = {{"name", "Zoom"}, {"type", "REG_SZ"}, {"data", "100"}};
+       },
+       false,
+       1,
+       {"HKEY_LOCAL_MACHINE changed value Software\\Trabeq\\OLMIRA Zoom"}},
+      {"value with other data",
+       [](Json& r) { MachineKey(r, 0)["values"][1]["data"] = "Lille"; },
+       false,
+       1,
        {"HKEY_LOCAL_MACHINE changed value Software\\Trabeq\\OLMIRA Site"}},
       {"value added and value removed",
-       [](Json& r) { MachineKey(r, 0)["values"][1]["name"] = "City"; }, false, 1,
+       [](Json& r) { MachineKey(r, 0)["values"][1]["name"] = "City"; },
+       false,
+       1,
        {"HKEY_LOCAL_MACHINE added value Software\\Trabeq\\OLMIRA City",
         "HKEY_LOCAL_MACHINE removed value Software\\Trabeq\\OLMIRA Site"}},
       {"the same bytes written as hexadecimal",
        [](Json& r) {
-         MachineKey(r, 0)["values"][1] = {{"name", "Site"}, {"type", "REG_SZ"}, {"data", "Lyon"}, {"data_hex", "4c796f6e00"}};
+         MachineKey(r, 0)["values"][1] = {
+             {"name", "Site"}, {"type", "REG_SZ"}, {"data", "Lyon"}, {"data_hex", "4c796f6e00"}};
          MachineKey(r, 0)["values"][0] = {{"name", "zoom"}, {"type", 4}, {"data_hex", "64000000"}};
        },
-       false, 0, {}},
+       false,
+       0,
+       {}},
   };
   return cases;
 }
@@ -160,32 +203,36 @@ TEST(ReportComparison, TextNamesOldAndNewUnderEachSection) {
   Json current = BaseReport();
   current["installed_files"]["files"][0]["product_version"] = "1.0.0.1";
   MachineKey(current, 0)["values"][0]["data"] = 150;
-  MachineKey(current, 0)["values"][1] = {{"name", "Site"}, {"type", "REG_SZ"}, {"data", "Li\xef\xbf\xbd"}, {"data_hex", "4c69e900"}};
+  MachineKey(current, 0)["values"][1] = {
+      {"name", "Site"}, {"type", "REG_SZ"}, {"data", "Li\xef\xbf\xbd"}, {"data_hex", "4c69e900"}};
   current["base_ini"]["entries"].push_back({{"key", "DUPM"}, {"value", "2"}});
   current["registry"]["HKEY_CURRENT_USER"].push_back(
-      {{"path", "Software\\Trabeq\\OLMIRA\\New"}, {"last_write", nullptr},
+      {{"path", "Software\\Trabeq\\OLMIRA\\New"},
+       {"last_write", nullptr},
        {"values", Json::array({{{"name", "A"}, {"type", "REG_BINARY"}, {"data_hex", std::string(200, 'a')}}})}});
   std::string text;
   std::string problem;
   EXPECT_EQ(Compare(dir, BaseReport().dump(), current.dump(), false, false, &text, &problem), 1) << problem;
   const std::string path = (dir.path() / "reference.json").string();
   EXPECT_EQ(text.substr(text.find('\n') + 1),
-            "Current:   " + (dir.path() / "current.json").string() + " (host \"ws-1\", made 2026-01-01T00:00:00Z)\n"
-            "\n"
-            "Installed files\n"
-            "  changed  \"Viewer.exe\": product version \"1.0.0.0\" -> \"1.0.0.1\"\n"
-            "\n"
-            "Base INI\n"
-            "  added    \"DUPM\" (value \"2\")\n"
-            "\n"
-            "Registry HKEY_LOCAL_MACHINE\n"
-            "  changed  Software\\Trabeq\\OLMIRA  value \"Zoom\": REG_DWORD 100 -> REG_DWORD 150\n"
-            "  changed  Software\\Trabeq\\OLMIRA  value \"Site\": REG_SZ \"Lyon\" -> REG_SZ \"Li\xef\xbf\xbd\" bytes 4c69e900\n"
-            "\n"
-            "Registry HKEY_CURRENT_USER\n"
-            "  added    key Software\\Trabeq\\OLMIRA\\New (1 value)\n"
-            "\n"
-            "5 differences.\n");
+            "Current:   " + (dir.path() / "current.json").string() +
+                " (host \"ws-1\", made 2026-01-01T00:00:00Z)\n"
+                "\n"
+                "Installed files\n"
+                "  changed  \"Viewer.exe\": product version \"1.0.0.0\" -> \"1.0.0.1\"\n"
+                "\n"
+                "Base INI\n"
+                "  added    \"DUPM\" (value \"2\")\n"
+                "\n"
+                "Registry HKEY_LOCAL_MACHINE\n"
+                "  changed  Software\\Trabeq\\OLMIRA  value \"Zoom\": REG_DWORD 100 -> REG_DWORD 150\n"
+                "  changed  Software\\Trabeq\\OLMIRA  value \"Site\": REG_SZ \"Lyon\" -> REG_SZ \"Li\xef\xbf\xbd\" "
+                "bytes 4c69e900\n"
+                "\n"
+                "Registry HKEY_CURRENT_USER\n"
+                "  added    key Software\\Trabeq\\OLMIRA\\New (1 value)\n"
+                "\n"
+                "5 differences.\n");
   EXPECT_EQ(text.rfind("Reference: " + path + " (host \"ws-1\"", 0), 0u) << text;
 
   std::string same;
@@ -210,15 +257,22 @@ TEST(ReportComparison, InvalidInputIsTroubleThatNamesTheFile) {
       {"empty file", "", "is not valid JSON: "},
       {"cut short", good.substr(0, good.size() / 2), "is not valid JSON: "},
       {"another document", "[1, 2, 3]", "is not a package report: "},
-      {"another format", with([](Json& r) { r["format"] = "inventory"; }), "\"format\" is not \"olmira-package-report\""},
-      {"a later schema", with([](Json& r) { r["schema_version"] = 2; }), "schema version 2 is not one this program reads"},
+      {"another format", with([](Json& r) { r["format"] = "inventory"; }),
+       "\"format\" is not \"olmira-package-report\""},
+      {"a later schema", with([](Json& r) { r["schema_version"] = 2; }),
+       "schema version 2 is not one this program reads"},
       {"section missing", with([](Json& r) { r.erase("base_ini"); }), "member \"base_ini\" is missing"},
-      {"bad hexadecimal", with([](Json& r) { MachineKey(r, 0)["values"][0] = {{"name", "Z"}, {"type", "REG_BINARY"}, {"data_hex", "4g"}}; }),
+      {"bad hexadecimal", with([](Json& r) {
+         MachineKey(r, 0)["values"][0] = {{"name", "Z"}, {"type", "REG_BINARY"}, {"data_hex", "4g"}};
+       }),
        "registry HKEY_LOCAL_MACHINE key 1: member \"data_hex\" is not hexadecimal text"},
-      {"unknown type name", with([](Json& r) { MachineKey(r, 1)["values"].push_back({{"name", "Z"}, {"type", "REG_QWORD"}, {"data_hex", ""}}); }),
+      {"unknown type name", with([](Json& r) {
+         MachineKey(r, 1)["values"].push_back({{"name", "Z"}, {"type", "REG_QWORD"}, {"data_hex", ""}});
+       }),
        "registry HKEY_LOCAL_MACHINE key 2: unknown value type \"REG_QWORD\""},
       {"number out of range", with([](Json& r) { MachineKey(r, 0)["values"][0]["data"] = -1; }),
        "member \"data\" is not a number from 0 to 4294967295"},
+      {"nested without end", std::string(100000, '['), "nested more than 64 levels deep"},
       {"file without a name", with([](Json& r) { r["installed_files"]["files"][0].erase("name"); }),
        "installed_files files: member \"name\" is missing"},
   };
@@ -228,8 +282,8 @@ TEST(ReportComparison, InvalidInputIsTroubleThatNamesTheFile) {
     for (const bool asReference : {true, false}) {
       std::string out;
       std::string problem;
-      const int status = Compare(dir, asReference ? c.content : good, asReference ? good : c.content, false, false,
-                                 &out, &problem);
+      const int status =
+          Compare(dir, asReference ? c.content : good, asReference ? good : c.content, false, false, &out, &problem);
       EXPECT_EQ(status, 2);
       const std::string file = (dir.path() / (asReference ? "reference.json" : "current.json")).string();
       EXPECT_EQ(problem.rfind("'" + file + "' ", 0), 0u) << problem;

@@ -96,6 +96,7 @@ with tempfile.TemporaryDirectory() as work:
         (["--compare", os.path.join(work, "none.json")], 2, b"", b"cannot read '" + work.encode() + b"/none.json'"),
         (["--compare", report_path, bad], 2, b"", b"'" + bad.encode() + b"' is not valid JSON"),
         (["--report", "--format", "xml"], None, b"", b"--format"),
+        (["--compare", report_path, report_path, report_path], 2, b"", b""),
     ]
     for args, status, out, err in cases:
         result = run(*args)
