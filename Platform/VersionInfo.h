@@ -18,6 +18,7 @@
 // belongs to its caller.
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +33,13 @@ std::uint32_t GetFileVersionInfoSize(const char* path, std::uint32_t* handle);
 // left unspecified but nothing beyond `size` bytes is written. `handle` is
 // ignored.
 bool GetFileVersionInfo(const char* path, std::uint32_t handle, std::uint32_t size, void* block);
+
+// What GetFileVersionInfoSize and GetFileVersionInfo give together, in one
+// reading of the file: one opening, one status query of the opened file, no
+// look at the path again. Empty when the file has no readable version
+// resource (or does not exist, or is not a regular file). For callers that
+// read many files, such as the installed-files listing.
+std::vector<std::uint8_t> ReadFileVersionInfo(const char* path);
 
 // Looks up "\VarFileInfo\Translation" (the raw table of 32-bit entries: language
 // in the low half, code page in the high half; *length counts its bytes, and

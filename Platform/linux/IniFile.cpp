@@ -15,6 +15,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Trace.h"
 #include "Platform/linux/IniInternal.h"
+#include "Platform/linux/ReplacementInternal.h"
 
 namespace platform::ini {
 namespace {
@@ -45,24 +46,6 @@ bool WriteAll(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-// The path to replace: the target of a symbolic link, so that the link stays.
-std::string ReplacementTarget(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;  // a dangling link: replaced by the file
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -136,7 +119,7 @@ bool IdentitySettled(const FileIdentity& identity, std::int64_t readStartNs) {
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-  const std::string target = ReplacementTarget(path);
+  const std::string target = platform::ReplacementTarget(path);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -182,7 +165,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     ::unlink(temporary.c_str());
     return false;
   }
-  SyncFolder(folder);
+  platform::SyncFolder(folder);
   return true;
 }
 

@@ -25,7 +25,11 @@
 // before it, and readers in other processes are never blocked.
 //
 // Reads go through a cache of what is known about keys (children by name,
-// subkey and value lists, last-write times). The cache holds for one
+// subkey and value lists, last-write times), bounded in size: when it is
+// full, what it holds becomes the older half and the older half before it is
+// dropped; an entry found in the older half moves back into the newer one.
+// A walk thus keeps the lists of the keys it is inside of, whatever the size
+// of the tree, and its memory does not grow with the tree. The cache holds for one
 // generation of the hive: every write of this process starts a new one, and so
 // does every commit of another process, which Refresh() notices by comparing
 // the WAL-index header in the hive's shared memory (-shm; its layout is
@@ -180,6 +184,8 @@ class Hive {
   // The cache (RegistryCache.cpp).
   void SyncCache();
   void ClearCache();
+  // Makes room for `items` more entries: when the cache is full, its newer
+  // half becomes the older one (the old older half is dropped).
   void Reserve(std::size_t items);
   KeyRecord* Known(std::int64_t id);
   KeyRecord& Record(std::int64_t id);
@@ -210,10 +216,12 @@ class Hive {
   std::uint64_t m_cacheGeneration = 0;
   std::size_t m_cachedItems = 0;
   std::unordered_map<std::int64_t, KeyRecord> m_records;
+  std::unordered_map<std::int64_t, KeyRecord> m_olderRecords;
   // The record asked for last (loops over one key ask for it again and again).
   std::int64_t m_lastId = 0;
   KeyRecord* m_lastRecord = nullptr;
   std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_children;
+  std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_olderChildren;
 };
 
 // Maps an SQLite result code to the store's error.

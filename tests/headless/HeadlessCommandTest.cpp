@@ -21,10 +21,11 @@ struct Result {
   std::string err;
 };
 
-// Runs the tool with `arguments` (shell words) with no display of any kind.
-Result RunTool(const std::string& arguments, const testsupport::TempDir& dir) {
+// Runs the tool with `arguments` (shell words) with no display of any kind,
+// after the shell commands `setup` (limits for the tool's process).
+Result RunTool(const std::string& arguments, const testsupport::TempDir& dir, const std::string& setup = "") {
   const std::string errPath = (dir.path() / "stderr.txt").string();
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(OLMIRA_TOOL) +
+  const std::string command = setup + "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(OLMIRA_TOOL) +
                               "' " + arguments + " 2>'" + errPath + "'";
   Result result;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -90,6 +91,53 @@ TEST(HeadlessCommand, UnwritableOutputFailsClearly) {
   EXPECT_NE(result.status, 0);
   EXPECT_NE(result.err.find("cannot write the report to '/nonexistent-folder/report.txt'"), std::string::npos)
       << result.err;
+}
+
+// A write that fails half way (here the file-size limit, as a full disk
+// would) leaves the previous report as it was and no temporary file behind.
+TEST(HeadlessCommand, FailedOutputKeepsThePreviousReport) {
+  testsupport::PrivateHives hives;
+  Provision(hives);
+  // A user tree whose report passes the limit of 256 kB by far; the hives
+  // themselves need no more than some pages of writes for the run.
+  std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    reg += "[HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA\\Bulk\\Key" + std::to_string(i) + "]\r\n\"Text\"=\"" +
+           std::string(150, 't') + "\"\r\n";
+  }
+  std::string error;
+  ASSERT_TRUE(regfile::ImportRegText(reg, "bulk.reg", &error)) << error;
+  platform::RegCloseHives();
+  const auto previous = hives.dir().WriteFile("out/report.txt", "the previous report\n");
+  const Result result = RunTool("--output '" + previous.string() + "'", hives.dir(), "trap '' XFSZ; ulimit -f 256; ");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cannot write the report to '" + previous.string() + "'"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(testsupport::ReadFile(previous), "the previous report\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(previous.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+
+  // The same command without the limit replaces it whole.
+  const Result replaced = RunTool("--output '" + previous.string() + "'", hives.dir());
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(testsupport::ReadFile(previous).rfind("OLMIRA PACKAGE CHECKING\n", 0), 0u);
+}
+
+// Standard output and --output stream the same report (the date line aside).
+TEST(HeadlessCommand, StandardOutputAndFileGetTheSameReport) {
+  testsupport::PrivateHives hives;
+  Provision(hives);
+  const std::string file = (hives.dir().path() / "report.txt").string();
+  const Result shown = RunTool("--report", hives.dir());
+  const Result saved = RunTool("--report --output '" + file + "'", hives.dir());
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const auto withoutDateLine = [](const std::string& text) {
+    const std::size_t third = text.find('\n', text.find('\n', text.find('\n') + 1) + 1);
+    return text.substr(third);
+  };
+  EXPECT_EQ(withoutDateLine(testsupport::ReadFile(file)), withoutDateLine(shown.out));
 }
 
 TEST(HeadlessCommand, UnusableUserHiveShowsTheRegistryMessageAndChangesNothing) {
