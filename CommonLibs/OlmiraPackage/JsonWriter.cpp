@@ -18,9 +18,25 @@ void AppendHex(std::string_view bytes, std::string* out) {
   }
 }
 
+// Printable ASCII without quotes or backslashes: JSON writes it as it is.
+bool NeedsNoEscaping(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (byte < 0x20 || byte > 0x7e || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
 // The library's escaping of one text, appended to `out`; false when the
-// bytes are not valid UTF-8 (then the replacement form is appended).
+// bytes are not valid UTF-8 (then the replacement form is appended). Most
+// names and values need no escaping at all; they skip the library's
+// conversion, which would copy each into a document value first.
 bool AppendEscaped(std::string_view bytes, std::string* out) {
+  if (NeedsNoEscaping(bytes)) {
+    out->push_back('"');
+    out->append(bytes);
+    out->push_back('"');
+    return true;
+  }
   const nlohmann::json text(bytes);
   try {
     *out += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
