@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -93,6 +95,17 @@ class PaintCounter : public QObject {
   }
 };
 
+// Whether some pixels are dark: text on the light background.
+bool HoldsText(const QImage& image) {
+  int dark = 0;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+    }
+  }
+  return dark > 50;
+}
+
 // Runs the event loop until the viewport has painted, then until the layout
 // of the whole text is done (what the scroll bar needs), and prints both.
 void WaitUntilShown(COlmiraPackageCheckView* view, PaintCounter& counter, const Stopwatch& watch,
@@ -100,6 +113,9 @@ void WaitUntilShown(COlmiraPackageCheckView* view, PaintCounter& counter, const 
   const int before = counter.paints;
   view->viewport()->update();
   while (counter.paints == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  // A paint while the layout has not sized the text draws nothing: the
+  // first screen counts as shown once a picture of the viewport holds text.
+  while (!HoldsText(view->viewport()->grab().toImage())) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   const double shownCpu = watch.Cpu(), shownWall = watch.Wall();
   // The layout goes on in steps while the event loop is idle; documentSize()
   // finishes it, as scrolling to the end would.
