@@ -54,6 +54,12 @@ void OlmiraPackage::WriteInstalledFiles(const char* extension, int withVersions,
   sink.Write(path.GetFullPath());
   sink.Write("\n");
 
+  // No folder: the stored one cannot be used (a trace line said why). The
+  // search would otherwise run in the root folder and list other files.
+  if (path.GetFolderPath()[0] == '\0') {
+    ShowError("Cannot find files");
+    return;
+  }
   const std::unique_ptr<platform::FindData> found(new (std::nothrow) platform::FindData());
   if (!found) return;
 

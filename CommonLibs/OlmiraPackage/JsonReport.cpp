@@ -59,6 +59,11 @@ void ShowError(const char* text) { platform::MessageBox(text, "Error", platform:
 // ".<extension>", in the search's order, each with its product version and
 // modification time. The same messages as the text report's listing.
 void WriteFolderEntries(const std::string& folder, const char* extension, JsonWriter& json) {
+  // No folder: the stored one cannot be used; never search the root instead.
+  if (folder.empty()) {
+    ShowError("Cannot find files");
+    return;
+  }
   const std::unique_ptr<platform::FindData> found(new (std::nothrow) platform::FindData());
   if (!found) return;
   const std::string pattern = folder + "\\*." + extension;
@@ -127,6 +132,9 @@ std::string ReadIniWhole(const char* key, const char* iniPath, bool listing) {
 void WriteBaseIni(JsonWriter& json) {
   LibFilePath path;
   LibRegistry::GetInstance()->GetDefaultPath("default", nullptr, path);
+  // No folder: the stored one cannot be used; a file of that name elsewhere
+  // is not the base INI, so no entries are read.
+  const bool hasFolder = path.GetFolderPath()[0] != '\0';
   path.SetFileName(kBaseIniName);
   const std::string iniPath = path.GetFullPath();
   json.Key("base_ini");
@@ -136,7 +144,7 @@ void WriteBaseIni(JsonWriter& json) {
   json.Key("entries");
   json.BeginArray();
   // The names come each followed by a zero, in file order.
-  const std::string names = ReadIniWhole(nullptr, iniPath.c_str(), true);
+  const std::string names = hasFolder ? ReadIniWhole(nullptr, iniPath.c_str(), true) : std::string();
   for (std::size_t start = 0; start < names.size();) {
     std::size_t end = names.find('\0', start);
     if (end == std::string::npos) end = names.size();

@@ -77,6 +77,19 @@ TEST_F(InstalledFiles, MissingFolderShowsCannotFindFiles) {
   EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
 }
 
+// A stored folder that the path object refuses (too long for it) leaves the
+// folder empty: the listing says it cannot find files and never searches the
+// root folder in its place.
+TEST_F(InstalledFiles, UnusableStoredFolderIsNeverReplacedByTheRoot) {
+  const std::string tooLong = "/" + std::string(256, 'a') + "/";
+  fixture.Registry().SetMachineString("PathApplications", tooLong.c_str());
+  const std::string listing = fixture.package.ListInstalledFiles("*", 0);
+  EXPECT_EQ(listing.find("\tetc\t"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\tusr\t"), std::string::npos) << listing;
+  ASSERT_EQ(fixture.boxes().size(), 1u);
+  EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
+}
+
 // Names unpacked from archives made on Windows may hold a backslash, or a
 // colon as their second character. Each is the name of its own file: it
 // shows that file's version and date, never those of the file its last part
