@@ -6,11 +6,14 @@
 #include <QPrinterInfo>
 #include <QTimer>
 
+#include <string>
+
 #include "AboutDlg.h"
 #include "BundledResources.h"
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraLib/LibApplication.h"
+#include "OlmiraLib/LibRegistry.h"
 #include "OlmiraPackageCheckDoc.h"
 #include "OlmiraPackageCheckView.h"
 #include "Platform/MessageBox.h"
@@ -59,6 +62,12 @@ bool COlmiraPackageCheckApp::InitInstance(const QStringList& arguments) {
   m_recentFiles.ReadList();
 
   if (!CreateDocumentWindow()) return false;
+  // A hand-off or counter that cannot be written would fail later without a
+  // word in the suite's programs: say so now.
+  if (std::string problems; !m_pRegistry->CheckSharedFiles(&problems)) {
+    OLMIRA_TRACE("Shared files: %s", problems.c_str());
+    m_pMainWnd->ShowSharedFileWarning(QString::fromStdString(problems));
+  }
 
   const CCommandLineInfo info = CCommandLineInfo::Parse(arguments);
   for (const QString& option : info.ignoredOptions) {

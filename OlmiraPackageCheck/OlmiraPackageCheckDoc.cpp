@@ -1,5 +1,7 @@
 #include "OlmiraPackageCheckDoc.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -47,6 +49,24 @@ QString DecodePlainText(const QByteArray& data) {
   return text;
 }
 
+// Reads the whole file into *data when it holds at most kMaxFileSize bytes.
+// The size the file claims is only a first refusal: the reads themselves
+// stop one byte past the limit, so a file that grows meanwhile, or a device
+// without a size, cannot take more memory either. False with no error set on
+// the file: it is too large.
+bool ReadBounded(QFile& file, QByteArray* data) {
+  if (file.size() > kMaxFileSize) return false;
+  constexpr qint64 kChunk = qint64(1) << 20;
+  for (;;) {
+    const qint64 room = kMaxFileSize + 1 - data->size();
+    if (room <= 0) return false;
+    const QByteArray chunk = file.read(std::min(kChunk, room));
+    if (file.error() != QFileDevice::NoError) return false;
+    if (chunk.isEmpty()) return true;
+    data->append(chunk);
+  }
+}
+
 }  // namespace
 
 COlmiraPackageCheckDoc::COlmiraPackageCheckDoc(QObject* parent)
@@ -70,13 +90,15 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
     ShowError(QStringLiteral("Cannot open the file %1.\n%2").arg(path, file.errorString()));
     return false;
   }
-  if (file.size() > kMaxFileSize) {
-    ShowError(QStringLiteral("Cannot open the file %1: it is too large for a report.").arg(path));
-    return false;
-  }
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    ShowError(QStringLiteral("Cannot read the file %1.\n%2").arg(path, file.errorString()));
+  QByteArray data;
+  if (!ReadBounded(file, &data)) {
+    if (file.error() != QFileDevice::NoError) {
+      ShowError(QStringLiteral("Cannot read the file %1.\n%2").arg(path, file.errorString()));
+    } else {
+      ShowError(QStringLiteral("Cannot open the file %1: it is larger than %2 MiB, the limit for a report.")
+                    .arg(path)
+                    .arg(kMaxFileSize / (1024 * 1024)));
+    }
     return false;
   }
 

@@ -13,6 +13,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   unrtf poppler-utils xvfb xauth
   libimage-exiftool-perl python3-pefile
+  nlohmann-json3-dev python3-jsonschema ansible-core
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // question of the desktop tool.
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinterInfo>
@@ -118,6 +119,23 @@ class DesktopAppTest : public QObject {
     QCOMPARE(boxes.boxes().size(), std::size_t(1));
     QCOMPARE(boxes.boxes()[0].text, std::string("Cannot access to registry \\HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA"));
     QCOMPARE(boxes.boxes()[0].style, platform::MB_OK);
+  }
+
+  void warnsWhenTheSharedFilesCannotBeWritten() {
+    const QString paneName = QStringLiteral("sharedFileWarning");
+    {
+      testsupport::ScopedVariable system("OLMIRA_SYSTEM_DIR", "/nonexistent-olmira-system");
+      RunningTool tool;
+      QVERIFY(tool.started);
+      const auto* pane = tool.app.GetMainFrame()->findChild<QLabel*>(paneName);
+      QVERIFY(pane != nullptr);
+      QVERIFY(pane->toolTip().contains(QStringLiteral("/nonexistent-olmira-system/tonvisca.ini")));
+    }
+    testsupport::TempDir system;
+    testsupport::ScopedVariable writable("OLMIRA_SYSTEM_DIR", system.str());
+    RunningTool tool;
+    QVERIFY(tool.started);
+    QVERIFY(tool.app.GetMainFrame()->findChild<QLabel*>(paneName) == nullptr);
   }
 
   void printVerbsNeverShowTheWindow() {

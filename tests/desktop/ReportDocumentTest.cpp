@@ -222,6 +222,33 @@ class ReportDocumentTest : public QObject {
     QVERIFY(tool.app.GetRecentFileList().Entries().isEmpty());
   }
 
+  // Sparse files: the sizes cost no disk space, and a reader that trusts the
+  // size it is told would try to take that much memory.
+  void oversizedFilesAreRefusedAndTheDocumentStays_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one byte over 256 MiB") << (qint64(256) * 1024 * 1024 + 1);
+    QTest::newRow("64 GiB") << (qint64(64) * 1024 * 1024 * 1024);
+  }
+
+  void oversizedFilesAreRefusedAndTheDocumentStays() {
+    QFETCH(qint64, size);
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.WriteFile("huge.rtf", "{\\rtf1 report}").string());
+    QVERIFY(QFile::resize(path, size));
+    RunningTool tool;
+    COlmiraPackageCheckView* view = tool.app.GetView();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("unsaved"));
+
+    QVERIFY(!tool.app.OpenDocumentFile(path));
+    QCOMPARE(tool.boxes.boxes().size(), std::size_t(1));
+    QVERIFY(tool.boxes.Saw("larger than 256 MiB"));
+    QVERIFY(tool.boxes.Saw("huge.rtf"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("unsaved"));
+    QVERIFY(tool.app.GetDocument()->IsModified());
+    QCOMPARE(QFileInfo(path).size(), size);
+  }
+
   void plainTextFilesOpen_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("text");

@@ -3,6 +3,7 @@
 // captured trace lines, a fixed time zone.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,5 +119,10 @@ class Windows95Family {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+
+// Runs `body(index)` in `count` child processes released at the same moment
+// and returns their exit codes (-1 for a child that did not exit normally).
+// The store's hives are closed first: no connection crosses a fork.
+std::vector<int> RunTogether(int count, const std::function<int(int)>& body);
 
 }  // namespace testsupport
