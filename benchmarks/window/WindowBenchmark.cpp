@@ -226,10 +226,12 @@ bool PrepareHives(const std::filesystem::path& folder) {
       return false;
     }
   }
-  // One program in the application folder; the user tree marked as copied
+  // One program and one library in the application folder (no "Cannot find
+  // files" box on the terminal); the user tree marked as copied
   // (the first-run copy has a benchmark of its own).
   std::filesystem::create_directories(folder / "apps");
   std::ofstream(folder / "apps" / "Olmira.exe") << "MZ";
+  std::ofstream(folder / "apps" / "OlmiraLib.dll") << "MZ";
   SetString(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
   SetString(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "XP-2000", "");
   platform::RegCloseHives();
