@@ -31,7 +31,7 @@ CCommandLineInfo CCommandLineInfo::Parse(const QStringList& arguments) {
       }
       break;
     } else if (argument.startsWith(QLatin1String("--"))) {
-      info.error = QStringLiteral("Unknown option %1.").arg(argument);
+      info.ignoredOptions << argument;
     } else if (info.fileName.isEmpty()) {
       info.fileName = argument;
       info.shellCommand = Shell::FileOpen;

@@ -11,7 +11,9 @@
 //   --screenshot <png file>   save a picture of the window, then end
 // The headless options (--report, --output, ...) never reach this parser.
 // Only the exact words "/p" and "/pt" are print verbs: any other argument,
-// "/home/..." included, is a file name.
+// "/home/..." included, is a file name. Other options ("--" and a word) are
+// ignored, as the document framework's command line ignores flags it does
+// not know: the tool starts, and the debug trace names them.
 
 #include <QString>
 #include <QStringList>
@@ -25,8 +27,10 @@ struct CCommandLineInfo {
   bool analyseOnStart = false;
   QString screenshotPath;
   // Set when the command line cannot be carried out (a missing file or
-  // printer name, an unknown option); a sentence for users.
+  // printer name); a sentence for users.
   QString error;
+  // Options the tool does not know, in the order given.
+  QStringList ignoredOptions;
 
   // Parses the arguments after the program name (Qt's own options removed).
   static CCommandLineInfo Parse(const QStringList& arguments);

@@ -32,10 +32,11 @@ CFindReplaceDlg::CFindReplaceDlg(bool replaceMode, QWidget* parent)
   checks->addWidget(m_wholeWord);
   checks->addWidget(m_matchCase);
   options->addLayout(checks);
+  QRadioButton* down = nullptr;
   if (!replaceMode) {
     auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
     m_up = new QRadioButton(QStringLiteral("&Up"), direction);
-    auto* down = new QRadioButton(QStringLiteral("&Down"), direction);
+    down = new QRadioButton(QStringLiteral("&Down"), direction);
     down->setChecked(true);
     auto* directionLayout = new QHBoxLayout(direction);
     directionLayout->addWidget(m_up);
@@ -64,6 +65,17 @@ CFindReplaceDlg::CFindReplaceDlg(bool replaceMode, QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left, 1);
   layout->addLayout(buttons);
+
+  // Tab follows the layout (fields, options, then the buttons), not the
+  // order in which the controls were made.
+  QList<QWidget*> tabOrder{m_findText};
+  if (m_replaceText != nullptr) tabOrder << m_replaceText;
+  tabOrder << m_wholeWord << m_matchCase;
+  if (m_up != nullptr) tabOrder << m_up << down;
+  tabOrder << m_findNextButton;
+  if (replaceMode) tabOrder << m_replaceButton << m_replaceAllButton;
+  tabOrder << cancel;
+  for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   connect(m_findText, &QLineEdit::textChanged, this, &CFindReplaceDlg::UpdateButtons);
   UpdateButtons();

@@ -243,6 +243,16 @@ bool CMainFrame::CreateStatusBar() {
   return m_indicators.size() == 3;
 }
 
+void CMainFrame::ShowSharedFileWarning(const QString& problems) {
+  // A pane of its own, so that no prompt or idle text replaces it.
+  auto* pane = new QLabel(QStringLiteral("Warning: the suite's shared files cannot be written by this user"),
+                          statusBar());
+  pane->setObjectName(QStringLiteral("sharedFileWarning"));
+  pane->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+  pane->setToolTip(problems.trimmed());
+  statusBar()->insertPermanentWidget(0, pane);
+}
+
 QLabel* CMainFrame::AddIndicator(int id, const QString& text) {
   auto* pane = new QLabel(text, statusBar());
   pane->setAlignment(Qt::AlignCenter);

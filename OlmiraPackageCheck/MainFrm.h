@@ -58,6 +58,9 @@ class CMainFrame : public QMainWindow, public platform::LibObject {
   void SetDocumentTitle(const QString& title, bool modified);
   // Rebuilds the recent-file entries of the File menu.
   void SetRecentFiles(const CRecentFileList& list);
+  // Shows, for as long as the window lives, that this user cannot write the
+  // files every user's programs share (`problems`: one sentence a line).
+  void ShowSharedFileWarning(const QString& problems);
   // Asked before the window closes; closing stops when it returns false.
   void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 

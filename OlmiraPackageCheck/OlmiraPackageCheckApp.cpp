@@ -2,16 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTimer>
+
+#include <string>
 
 #include "AboutDlg.h"
 #include "BundledResources.h"
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraLib/LibApplication.h"
+#include "OlmiraLib/LibRegistry.h"
 #include "OlmiraPackageCheckDoc.h"
 #include "OlmiraPackageCheckView.h"
 #include "Platform/MessageBox.h"
@@ -21,6 +23,7 @@ namespace {
 
 const char* const kRegistryFailure = "Cannot access to registry \\HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA";
 constexpr int kScreenshotDelayMs = 300;
+constexpr double kTwipsPerPoint = 20.0;
 
 }  // namespace
 
@@ -59,8 +62,17 @@ bool COlmiraPackageCheckApp::InitInstance(const QStringList& arguments) {
   m_recentFiles.ReadList();
 
   if (!CreateDocumentWindow()) return false;
+  // A hand-off or counter that cannot be written would fail later without a
+  // word in the suite's programs: say so now.
+  if (std::string problems; !m_pRegistry->CheckSharedFiles(&problems)) {
+    OLMIRA_TRACE("Shared files: %s", problems.c_str());
+    m_pMainWnd->ShowSharedFileWarning(QString::fromStdString(problems));
+  }
 
   const CCommandLineInfo info = CCommandLineInfo::Parse(arguments);
+  for (const QString& option : info.ignoredOptions) {
+    OLMIRA_TRACE("Ignoring the unknown command-line option '%s'\n", option.toLocal8Bit().constData());
+  }
   if (!info.error.isEmpty()) {
     ShowError(info.error);
     return false;
@@ -190,8 +202,12 @@ void COlmiraPackageCheckApp::OnOpenRecentFile(int index) {
 }
 
 void COlmiraPackageCheckApp::OnFilePrintSetup() {
-  QPageSetupDialog dialog(m_printer.get(), m_pMainWnd.get());
-  dialog.exec();
+  // The dialog opens on the margins the view prints with, and the margins
+  // the user sets there are the ones printing and preview use from then on.
+  m_printer->setFullPage(false);
+  m_printer->setPageMargins(m_view->GetPageMargins() / kTwipsPerPoint, QPageLayout::Point);
+  if (!m_prompts.pageSetup || !m_prompts.pageSetup(m_pMainWnd.get(), m_printer.get())) return;
+  m_view->SetPageMargins(m_printer->pageLayout().margins(QPageLayout::Point) * kTwipsPerPoint);
 }
 
 void COlmiraPackageCheckApp::OnAppAbout() {

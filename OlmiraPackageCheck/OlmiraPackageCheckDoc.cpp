@@ -1,5 +1,7 @@
 #include "OlmiraPackageCheckDoc.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include "CommandIds.h"
 #include "MainFrm.h"
 #include "OlmiraPackage/PackageReport.h"
+#include "Platform/Memory.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Trace.h"
 #include "RichTextConversion.h"
@@ -46,6 +49,24 @@ QString DecodePlainText(const QByteArray& data) {
   return text;
 }
 
+// Reads the whole file into *data when it holds at most kMaxFileSize bytes.
+// The size the file claims is only a first refusal: the reads themselves
+// stop one byte past the limit, so a file that grows meanwhile, or a device
+// without a size, cannot take more memory either. False with no error set on
+// the file: it is too large.
+bool ReadBounded(QFile& file, QByteArray* data) {
+  if (file.size() > kMaxFileSize) return false;
+  constexpr qint64 kChunk = qint64(1) << 20;
+  for (;;) {
+    const qint64 room = kMaxFileSize + 1 - data->size();
+    if (room <= 0) return false;
+    const QByteArray chunk = file.read(std::min(kChunk, room));
+    if (file.error() != QFileDevice::NoError) return false;
+    if (chunk.isEmpty()) return true;
+    data->append(chunk);
+  }
+}
+
 }  // namespace
 
 COlmiraPackageCheckDoc::COlmiraPackageCheckDoc(QObject* parent)
@@ -69,13 +90,15 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
     ShowError(QStringLiteral("Cannot open the file %1.\n%2").arg(path, file.errorString()));
     return false;
   }
-  if (file.size() > kMaxFileSize) {
-    ShowError(QStringLiteral("Cannot open the file %1: it is too large for a report.").arg(path));
-    return false;
-  }
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    ShowError(QStringLiteral("Cannot read the file %1.\n%2").arg(path, file.errorString()));
+  QByteArray data;
+  if (!ReadBounded(file, &data)) {
+    if (file.error() != QFileDevice::NoError) {
+      ShowError(QStringLiteral("Cannot read the file %1.\n%2").arg(path, file.errorString()));
+    } else {
+      ShowError(QStringLiteral("Cannot open the file %1: it is larger than %2 MiB, the limit for a report.")
+                    .arg(path)
+                    .arg(kMaxFileSize / (1024 * 1024)));
+    }
     return false;
   }
 
@@ -95,7 +118,12 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
   DeleteContents();
   m_content->setUndoRedoEnabled(false);
   if (rich) {
+    // One edit block that starts by emptying the content: the layout then
+    // sees one change from nothing to the whole text, and lays it out once,
+    // in steps, instead of once per inserted paragraph.
     QTextCursor cursor(m_content);
+    cursor.beginEditBlock();
+    m_content->clear();
     InsertRichText(cursor, *rich, [this](QTextCursor& at, const RichTextPicture& picture) {
       if (COlmiraPackageCheckCntrItem* item = CreateClientItem(picture)) {
         at.insertImage(item->MakeFormat());
@@ -103,9 +131,13 @@ bool COlmiraPackageCheckDoc::OnOpenDocument(const QString& path) {
         OLMIRA_TRACE("A picture of the file cannot be shown and is left out\n");
       }
     });
+    cursor.endEditBlock();
+    rich.reset();
   } else {
     m_content->setPlainText(DecodePlainText(data));
   }
+  data.clear();
+  platform::ReleaseFreeMemory();  // the file's bytes, what was read from them, and the old content
   m_content->setUndoRedoEnabled(true);
   m_content->setModified(false);
   SetPathName(path);

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include "CntrItem.h"
@@ -17,6 +18,7 @@
 #include "MainFrm.h"
 #include "OlmiraPackageCheckDoc.h"
 #include "PagePrinter.h"
+#include "Platform/Memory.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Trace.h"
 #include "UserPrompts.h"
@@ -29,7 +31,9 @@ constexpr double kTwipsPerPoint = 20.0;
 }  // namespace
 
 COlmiraPackageCheckView::COlmiraPackageCheckView(COlmiraPackageCheckDoc* document, QWidget* parent)
-    : QTextEdit(parent), m_document(document) {
+    : QTextEdit(parent),
+      m_document(document),
+      m_pageMargins(kMarginTwips, kMarginTwips, kMarginTwips, kMarginTwips) {
   OLMIRA_ASSERT(document != nullptr);
   setDocument(document->GetContent());
   setAcceptRichText(true);
@@ -55,23 +59,49 @@ void COlmiraPackageCheckView::OnInitialUpdate() {
   // The content's default format, whether or not the widget's font changed.
   document()->setDefaultFont(font);
   setCurrentCharFormat(QTextCharFormat());
+  // The page margins are not reset here: they start at half an inch and
+  // then are what the user last chose in Print Setup, for every document.
 
-  const double margin = kMarginTwips;
-  m_pageMargins = QMarginsF(margin, margin, margin, margin);
+  // An opened file is read with a cursor of its own, which leaves the view's
+  // caret at the end: a new or opened document starts at its first line.
+  ShowFromStart();
 }
 
 void COlmiraPackageCheckView::OnPackageAnalysis() {
-  const std::string report = GetDocument()->BuildReport();
+  QString text;
+  {
+    const std::string report = GetDocument()->BuildReport();
+    text = QString::fromUtf8(report.data(), static_cast<qsizetype>(report.size()));
+  }  // the 8-bit copy goes before the view lays the text out
   // The whole text is replaced; it takes the content's default format, not
-  // the format of whatever was under the cursor.
-  document()->setPlainText(QString::fromUtf8(report.data(), static_cast<qsizetype>(report.size())));
-  moveCursor(QTextCursor::Start);
+  // the format of whatever was under the cursor. The editor's own
+  // replacement is used because it lets the layout go on in steps after the
+  // first screen is shown; replacing the document's text directly lays out
+  // all of a long report before anything is drawn.
   setCurrentCharFormat(QTextCharFormat());
+  setPlainText(text);
+  text.clear();
+  platform::ReleaseFreeMemory();  // the report's two copies, and the text it replaced
+  ShowFromStart();
   // A new report is unsaved work: closing asks before it is lost.
   GetDocument()->SetModifiedFlag(true);
 }
 
+void COlmiraPackageCheckView::ShowFromStart() {
+  // The caret and the first line, whatever inserting the text did to the
+  // cursor; the default format for what is typed next.
+  QTextCursor start(document());
+  setTextCursor(start);
+  setCurrentCharFormat(QTextCharFormat());
+  horizontalScrollBar()->setValue(0);
+  verticalScrollBar()->setValue(0);
+}
+
+void COlmiraPackageCheckView::SetPageMargins(const QMarginsF& twips) { m_pageMargins = twips; }
+
 bool COlmiraPackageCheckView::PrintTo(QPrinter& printer) const {
+  // The print queue shows the job under the document's name.
+  printer.setDocName(m_document->GetTitle());
   const QMarginsF points = m_pageMargins / kTwipsPerPoint;
   return PrintTextDocument(*document(), printer, points);
 }
@@ -112,7 +142,16 @@ void COlmiraPackageCheckView::OnEditRepeat() {
     ShowFindReplace(false);
     return;
   }
-  if (!FindText(m_lastFindText, m_lastFindFlags)) QApplication::beep();
+  FindOrTell(m_lastFindText, m_lastFindFlags);
+}
+
+void COlmiraPackageCheckView::FindOrTell(const QString& text, QTextDocument::FindFlags flags) {
+  if (!FindText(text, flags)) TellNotFound(text);
+}
+
+void COlmiraPackageCheckView::TellNotFound(const QString& text) const {
+  // A beep alone goes unnoticed on most desktops: the user is told in a box.
+  ShowMessage(QStringLiteral("Cannot find the string '%1'.").arg(text), false);
 }
 
 void COlmiraPackageCheckView::ShowFindReplace(bool replaceMode) {
@@ -126,7 +165,7 @@ void COlmiraPackageCheckView::ShowFindReplace(bool replaceMode) {
     connect(m_findDialog, &CFindReplaceDlg::findNext, this, [this] {
       m_lastFindText = m_findDialog->GetFindText();
       m_lastFindFlags = m_findDialog->GetFlags();
-      if (!FindText(m_lastFindText, m_lastFindFlags)) QApplication::beep();
+      FindOrTell(m_lastFindText, m_lastFindFlags);
     });
     connect(m_findDialog, &CFindReplaceDlg::replaceCurrent, this, &COlmiraPackageCheckView::OnDialogReplaceCurrent);
     connect(m_findDialog, &CFindReplaceDlg::replaceAll, this, &COlmiraPackageCheckView::OnDialogReplaceAll);
@@ -152,18 +191,24 @@ void COlmiraPackageCheckView::OnDialogReplaceCurrent() {
     cursor.insertText(m_findDialog->GetReplaceText());
     setTextCursor(cursor);
   }
-  if (!FindText(what, flags)) QApplication::beep();
+  FindOrTell(what, flags);
 }
 
 void COlmiraPackageCheckView::OnDialogReplaceAll() {
   m_lastFindText = m_findDialog->GetFindText();
   m_lastFindFlags = m_findDialog->GetFlags();
-  if (ReplaceAll(m_lastFindText, m_findDialog->GetReplaceText(), m_lastFindFlags) == 0) QApplication::beep();
+  if (ReplaceAll(m_lastFindText, m_findDialog->GetReplaceText(), m_lastFindFlags) == 0) TellNotFound(m_lastFindText);
 }
 
 bool COlmiraPackageCheckView::FindText(const QString& text, QTextDocument::FindFlags flags) {
   if (text.isEmpty()) return false;
-  const QTextCursor found = document()->find(text, textCursor(), flags);
+  QTextCursor found = document()->find(text, textCursor(), flags);
+  if (found.isNull()) {
+    // Once round: from the other end of the content up to where the search began.
+    QTextCursor from(document());
+    if (flags.testFlag(QTextDocument::FindBackward)) from.movePosition(QTextCursor::End);
+    found = document()->find(text, from, flags);
+  }
   if (found.isNull()) return false;
   setTextCursor(found);
   return true;

@@ -40,7 +40,7 @@ class COlmiraPackageCheckView : public QTextEdit, public platform::LibObject {
   COlmiraPackageCheckDoc* GetDocument() const;
 
   // Runs for each new or opened document: the view's font becomes the
-  // content's default character format, and the page margins are set.
+  // content's default character format, and the caret goes to the start.
   void OnInitialUpdate();
 
   // The package-analysis command: the whole content becomes the report, in
@@ -48,9 +48,12 @@ class COlmiraPackageCheckView : public QTextEdit, public platform::LibObject {
   void OnPackageAnalysis();
 
   // ----- Printing -----
-  // The page margins in twips (1/1440 inch).
+  // The page margins in twips (1/1440 inch): half an inch on each side until
+  // the user sets others in Print Setup.
   QMarginsF GetPageMargins() const { return m_pageMargins; }
-  // Prints the content on `printer` inside the page margins.
+  void SetPageMargins(const QMarginsF& twips);
+  // Prints the content on `printer` inside the page margins, as a job named
+  // after the document.
   bool PrintTo(QPrinter& printer) const;
   // The printer that Print, Print Preview and Print Setup share.
   // REQUIRES: printer outlives the view.
@@ -66,7 +69,9 @@ class COlmiraPackageCheckView : public QTextEdit, public platform::LibObject {
   // Find Next: repeats the last search (or opens Find when there is none).
   void OnEditRepeat();
   void OnEditPasteSpecial();
-  // Searches from the cursor; selects the match. False when there is none.
+  // Searches from the cursor to the end (the start when searching backward),
+  // then once round from the other end; selects the match. False when the
+  // text is nowhere in the content.
   bool FindText(const QString& text, QTextDocument::FindFlags flags);
   // Replaces every match in the whole content as one undoable step; returns the count.
   int ReplaceAll(const QString& text, const QString& replacement, QTextDocument::FindFlags flags);
@@ -93,7 +98,12 @@ class COlmiraPackageCheckView : public QTextEdit, public platform::LibObject {
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  // Caret and scroll position at the start of the content.
+  void ShowFromStart();
   void ShowFindReplace(bool replaceMode);
+  // Finds, or tells the user in a message box that the text is not there.
+  void FindOrTell(const QString& text, QTextDocument::FindFlags flags);
+  void TellNotFound(const QString& text) const;
   void OnDialogReplaceCurrent();
   void OnDialogReplaceAll();
   void ShowMessage(const QString& text, bool error) const;

@@ -32,6 +32,7 @@ struct GroupState {
   int unicodeFallback = 1;  // \uc
   bool ownsPicture = false; // the group that opened a \pict
   bool ownsFontEntry = false;
+  bool inTable = false;     // \intbl: the paragraph is part of a table cell
 };
 
 struct FontInfo {
@@ -334,7 +335,29 @@ class Parser {
       return;
     }
     if (word == "par" || word == "sect" || word == "page") {
-      NewParagraph();
+      // A paragraph break inside a cell keeps the row one paragraph.
+      if (m_state.inTable && m_rowOpen) {
+        OnCharacter(0x2028);
+      } else {
+        NewParagraph();
+      }
+    } else if (word == "pard") {
+      m_state.inTable = false;
+    } else if (word == "intbl") {
+      m_state.inTable = true;
+      m_rowOpen = true;
+    } else if (word == "trowd") {
+      m_rowOpen = true;
+    } else if (word == "cell" || word == "nestcell") {
+      // The separator is written when the next cell's content comes, so
+      // that the row does not end with one.
+      ++m_pendingCellTabs;
+      m_rowOpen = true;
+    } else if (word == "row") {
+      EndRow();
+    } else if (word == "nestrow") {
+      // A table inside a cell stays inside that cell's row.
+      ++m_pendingCellTabs;
     } else if (word == "line") {
       OnCharacter(0x2028);
     } else if (word == "tab") {
@@ -483,6 +506,7 @@ class Parser {
           static_cast<int>(static_cast<long long>(picture.goalHeightTwips) * m_picture.scaleY / 100);
     }
     FinishLoneSurrogate();
+    FlushCellTabs();
     RichTextRun run;
     run.isPicture = true;
     run.picture = std::move(picture);
@@ -549,6 +573,11 @@ class Parser {
   }
 
   void AppendCharacter(char32_t character) {
+    FlushCellTabs();
+    AppendFormatted(character);
+  }
+
+  void AppendFormatted(char32_t character) {
     std::vector<RichTextRun>& runs = m_out.paragraphs.back().runs;
     RichTextRun format = CurrentFormat();
     if (runs.empty() || runs.back().isPicture || !SameFormat(runs.back(), format)) {
@@ -564,7 +593,22 @@ class Parser {
 
   void NewParagraph() {
     FinishLoneSurrogate();
+    m_pendingCellTabs = 0;
     m_out.paragraphs.emplace_back();
+  }
+
+  // The tabs between the cells ended so far and the content that follows.
+  void FlushCellTabs() {
+    for (; m_pendingCellTabs > 0; --m_pendingCellTabs) AppendFormatted('\t');
+  }
+
+  // A table row is one paragraph of tab-separated cells; what follows the
+  // row starts a paragraph of its own. Empty cells at the end keep their tabs.
+  void EndRow() {
+    if (m_pendingCellTabs > 0) --m_pendingCellTabs;  // no separator after the last cell
+    FlushCellTabs();
+    m_rowOpen = false;
+    NewParagraph();
   }
 
   std::string_view m_in;
@@ -577,6 +621,8 @@ class Parser {
   bool m_starPending = false;
   int m_fallbackToSkip = 0;
   char32_t m_highSurrogate = 0;
+  bool m_rowOpen = false;       // between a row's start and its \row
+  int m_pendingCellTabs = 0;    // cells ended whose separator is not written yet
 
   std::map<int, FontInfo> m_fonts;
   int m_defaultFont = 0;

@@ -2,8 +2,10 @@
 // Reads rich text format into a RichText: the font table, font sizes,
 // bold/italic/underline, text with tabs and line breaks, paragraphs, 8-bit
 // escapes (code page 1252) and Unicode escapes (\uN with \ucN fallbacks,
-// surrogate pairs), and PNG or JPEG pictures (\pict with hexadecimal or \bin
-// data, also inside \shppict). Everything else (colours, styles, headers,
+// surrogate pairs), PNG or JPEG pictures (\pict with hexadecimal or \bin
+// data, also inside \shppict), and tables: each row becomes one paragraph
+// of its cells separated by tabs (a paragraph break inside a cell becomes a
+// line break), and the text after a row starts a paragraph. Everything else (colours, styles, headers,
 // fields' instructions, other picture kinds) is passed over.
 //
 // Damaged input is refused, never half read: unbalanced braces, escapes or

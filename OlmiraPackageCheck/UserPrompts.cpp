@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QPageSetupDialog>
 
 namespace {
 
@@ -29,6 +30,10 @@ UserPrompts UserPrompts::Dialogs() {
   };
   prompts.pictureFileName = [](QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Insert Object"), QString(), PictureFilter());
+  };
+  prompts.pageSetup = [](QWidget* parent, QPrinter* printer) {
+    QPageSetupDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
   };
   prompts.saveChanges = [](QWidget* parent, const QString& title) {
     return QMessageBox::question(parent, QCoreApplication::applicationName(),

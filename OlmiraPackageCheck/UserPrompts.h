@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 struct UserPrompts {
@@ -21,6 +22,8 @@ struct UserPrompts {
   std::function<QString(QWidget* parent, const QString& suggested)> saveFileName;
   // A picture file to insert; empty when the user cancels.
   std::function<QString(QWidget* parent)> pictureFileName;
+  // Page setup on `printer` (paper, orientation, margins); false when cancelled.
+  std::function<bool(QWidget* parent, QPrinter* printer)> pageSetup;
   // "Save changes to <title>?": Save, Discard or Cancel.
   std::function<QMessageBox::StandardButton(QWidget* parent, const QString& title)> saveChanges;
 

@@ -6,8 +6,11 @@
 // on the file itself: INI writes replace the file by renaming a new one over
 // it, which a lock on the old file would not survive. The lock file is made
 // when missing and left in place (removing it would let two holders lock two
-// different files). A file named without any '/' lies in GetSystemFolder(),
-// as with the INI functions.
+// different files), 0660 less the umask. A lock file that is a symbolic
+// link or not a regular file is refused (the lock then fails), so that a
+// link planted in a shared folder cannot make the process create or open a
+// file elsewhere. A file named without any '/' lies in GetSystemFolder(), as
+// with the INI functions.
 //
 // Advisory: it excludes only other holders of the same lock, not plain
 // readers and writers. Not re-entrant: a second FileLock on the same file in

@@ -101,8 +101,9 @@ std::string GetModuleFileName();
 // (the editor hand-off file): $OLMIRA_SYSTEM_DIR, default /var/lib/olmira.
 std::string GetSystemFolder();
 // The folder in which the computed data folder "Records" of the NT family
-// lies, ending with its separator: the root of the file system ("/") on
-// Linux, the root of the system drive (C:\ for a system on C:) on Windows.
+// lies, ending with its separator: the system folder on Linux (no program
+// makes folders at the root of the file system), the root of the system
+// drive (C:\ for a system on C:) on Windows.
 std::string GetRecordsParentFolder();
 
 }  // namespace platform

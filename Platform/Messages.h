@@ -25,10 +25,14 @@
 // the next free number there: within a process distinct names always have
 // distinct numbers, and delivery stays right because it goes by name. Names
 // are case-sensitive UTF-8 texts of 1 to kMaxMessageNameLength bytes. A
-// process holds at most kMaxRegisteredMessages names; a broadcast whose name
-// the process has not registered yet is registered on arrival (so the loop
-// sees every message of the bus, as a window sees every broadcast), and
-// dropped once the table is full.
+// process holds at most kMaxRegisteredMessages names, all of them its own
+// (RegisterMessage). A broadcast of a name the process has not registered is
+// delivered all the same (the loop sees every message of the bus, as a window
+// sees every broadcast) without taking a place in the table, so that another
+// program's flood of names cannot fill it: it carries the name's hash number
+// (or the next number no registered name holds, so it never passes for a
+// registered message), and GetMessageName gives its name while the loop
+// handles it (the last 64 such messages handed out are remembered).
 //
 // Connection: one per process, opened on the first call that needs the bus
 // (posting, or asking for messages or the descriptor). From then on the
@@ -89,7 +93,8 @@ struct Message {
 // process's table is full. Does not need the bus.
 MessageNumber RegisterMessage(const char* name);
 
-// The name registered for `number`; empty when there is none.
+// The name registered for `number`, or the name of a recently handed-out
+// message of that number; empty when there is none.
 std::string GetMessageName(MessageNumber number);
 
 // Opens the process's connection if it is not open yet. True when it is

@@ -9,7 +9,11 @@
 // level, the third number of the release (0 in that example; 0 when the
 // release has none). The service-pack text is the distribution's PRETTY_NAME
 // from /etc/os-release (else /usr/lib/os-release), empty when neither file
-// names one. The extended form of the query is always available on Linux.
+// names one; one longer than 127 bytes is cut at a UTF-8 character boundary.
+// The system name is "Linux" and the release the kernel's release text: they
+// tell the record of a system that is not Windows, whose numbers must not be
+// read as a Windows version. The extended form of the query is always
+// available on Linux.
 //
 // Thread-safety: the functions may be called from any thread, except
 // SetVersionSource, which tests call while nothing else runs.
@@ -34,6 +38,10 @@ struct OsVersionInfo {
   std::uint32_t platformId = 0;
   // Zero-terminated; a longer text is cut to 127 characters.
   char csdVersion[128] = {};
+  // Empty on Windows (and in records that stand for it); on other systems
+  // their name ("Linux") and release text as uname gives them, cut to fit.
+  char systemName[16] = {};
+  char release[65] = {};
 };
 
 // Fills `info` (REQUIRES: not null) with the basic form of the version

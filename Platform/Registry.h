@@ -15,6 +15,9 @@
 // with ERROR_FILE_NOT_FOUND and creates nothing. A hive file the process may
 // not write (or one without any write permission bit, even for root) is
 // opened read-only: creates and writes then fail with ERROR_ACCESS_DENIED.
+// A hive whose journal files cannot be made for want of space (a full disk)
+// is read as it stands, and creates and writes fail with ERROR_DISK_FULL, as
+// does any write that runs out of space.
 // A file that is not a hive (another program's database, a damaged or
 // foreign file) is refused with ERROR_BADDB and never written to.
 //
@@ -42,7 +45,10 @@
 // created or deleted; opening, reading and enumerating never move it, nor
 // does setting a value to what it already holds.
 //
-// Every function returns ERROR_SUCCESS (0) or a non-zero error code.
+// Every function returns ERROR_SUCCESS (0) or a non-zero error code. A call
+// that fails leaves its output arguments as they were (Windows may change
+// some), except where a function says otherwise: *result of the create and
+// open calls becomes nullptr, and ERROR_MORE_DATA tells the size needed.
 // Every write is one transaction: a process killed in the middle leaves the
 // hive as before it. Several processes may read and write one hive at once; a
 // writer waits up to 10 seconds for another one (then ERROR_BUSY).
@@ -96,6 +102,7 @@ constexpr LSTATUS ERROR_KEY_DELETED = 1018;     // the handle's key was deleted 
 constexpr LSTATUS ERROR_KEY_HAS_CHILDREN = 1020;
 constexpr LSTATUS ERROR_BADDB = 1009;           // the file is not a hive, or is damaged
 constexpr LSTATUS ERROR_CANTOPEN = 1011;        // the hive cannot be opened or created
+constexpr LSTATUS ERROR_DISK_FULL = 112;        // no space left for the hive or its journal
 
 // Access rights of a handle.
 constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001;
@@ -143,7 +150,10 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass,
 // Opens an existing key. A null or empty subKey opens `parent` again.
 LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY* result);
 
-// Releases a handle; closing a predefined root does nothing.
+// Releases a handle; closing a predefined root does nothing. A handle closed
+// already, or a value that never was a handle, gives ERROR_INVALID_HANDLE and
+// touches nothing; so does any other call on a closed handle (as long as no
+// new handle has taken its place: handles are addresses and may be reused).
 LSTATUS RegCloseKey(HKEY key);
 
 // Reads a value (null or empty name: the default value). `type`, `data` may be
@@ -174,7 +184,7 @@ LSTATUS RegEnumKeyEx(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
 
 // Name, type and data of the value at `index`. Fails with ERROR_MORE_DATA when
 // the name or the data does not fit (nothing written; *dataSize then tells
-// the size needed). *nameLength as with RegEnumKeyEx. type/data/dataSize may
+// the size the data needs, whichever of the two did not fit). *nameLength as with RegEnumKeyEx. type/data/dataSize may
 // be null (data needs dataSize); a REG_SZ reads back as RegQueryValueEx gives it.
 LSTATUS RegEnumValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* nameLength,
                      std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize);

@@ -2,9 +2,12 @@
 // Version resources of Windows executables and libraries (PE32 and PE32+),
 // read on any system.
 //
-// The reader takes the file's RT_VERSION resource (first name, first
-// language), that is its VS_VERSIONINFO with the StringFileInfo tables and
-// the VarFileInfo "Translation" table. The fixed file information is not kept.
+// The reader takes the file's RT_VERSION resource (first name; of its
+// languages the one the Windows loader takes: neutral, then the user's
+// language from the locale (LC_ALL, LC_MESSAGES, LANG; the same language of
+// another country counts), then English (United States), then the first),
+// that is its VS_VERSIONINFO with the StringFileInfo tables and the
+// VarFileInfo "Translation" table. The fixed file information is not kept.
 //
 // The block filled by GetFileVersionInfo is self-contained; VerQueryValue
 // answers from it alone. String values come back in the locale's 8-bit
@@ -23,6 +26,7 @@
 // as Win32's narrow VerQueryValueA keeps its converted texts in the block.
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +42,13 @@ std::uint32_t GetFileVersionInfoSize(const char* path, std::uint32_t* handle);
 // ignored.
 bool GetFileVersionInfo(const char* path, std::uint32_t handle, std::uint32_t size, void* block);
 
+// What GetFileVersionInfoSize and GetFileVersionInfo give together, in one
+// reading of the file: one opening, one status query of the opened file, no
+// look at the path again. Empty when the file has no readable version
+// resource (or does not exist, or is not a regular file). For callers that
+// read many files, such as the installed-files listing.
+std::vector<std::uint8_t> ReadFileVersionInfo(const char* path);
+
 // Looks up "\VarFileInfo\Translation" (the raw table of 32-bit entries: language
 // in the low half, code page in the high half; *length counts its bytes, and
 // may be 0 for a table without entries) or
@@ -45,7 +56,8 @@ bool GetFileVersionInfo(const char* path, std::uint32_t handle, std::uint32_t si
 // *length counts its bytes with the zero). The pointer points into `block`.
 // Table keys and value names are matched without regard to ASCII case; a
 // doubled or trailing backslash acts as one. Where a table or a name occurs
-// twice, the first one counts. False for anything else (also "\").
+// twice, the first one counts. False for anything else (also "\"); `value`
+// and `length` are then left as they were.
 bool VerQueryValue(const void* block, const char* subBlock, const void** value, std::uint32_t* length);
 
 }  // namespace platform

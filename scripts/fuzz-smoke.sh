@@ -7,6 +7,10 @@ seconds=${FUZZ_SECONDS:-20}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
+# Every target must have been built: a missing one fails the smoke.
+for name in ini regfile version rtf patient; do
+  [ -x "build/fuzz/fuzz/$name/fuzz_$name" ] || { echo "fuzz target fuzz_$name was not built" >&2; exit 1; }
+done
 shopt -s nullglob
 for target in build/fuzz/fuzz/*/fuzz_*; do
   [ -x "$target" ] || continue

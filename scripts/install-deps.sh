@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64 googletest wine64
   unrtf poppler-utils xvfb xauth
   libimage-exiftool-perl python3-pefile
+  nlohmann-json3-dev python3-jsonschema ansible-core
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Trace.h"
@@ -63,11 +64,13 @@ bool LibFileVersion::Load(const char* path) {
   if (length >= sizeof file) return false;
   std::memcpy(file, path, length);
 
-  std::uint32_t handle = 0;
-  const std::uint32_t size = platform::GetFileVersionInfoSize(file, &handle);
-  if (size == 0) return false;
-  m_versionData.reset(new (std::nothrow) std::uint8_t[size]);
-  if (!m_versionData || !platform::GetFileVersionInfo(file, handle, size, m_versionData.get())) return false;
+  // One reading of the file (a listing reads a thousand of them): the block
+  // that the size query and the block query of the platform would give.
+  const std::vector<std::uint8_t> block = platform::ReadFileVersionInfo(file);
+  if (block.empty()) return false;
+  m_versionData.reset(new (std::nothrow) std::uint8_t[block.size()]);
+  if (!m_versionData) return false;
+  std::memcpy(m_versionData.get(), block.data(), block.size());
 
   const void* table = nullptr;
   std::uint32_t tableLength = 0;

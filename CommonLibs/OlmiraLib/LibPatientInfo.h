@@ -81,7 +81,9 @@ class LibPatientInfo : public platform::LibObject {
 
   // Fills the record from a patient info string (nothing is upper-cased; a
   // number that does not parse gives 0; at most 255 bytes of the text are
-  // read). When a value is missing, writes the trace line
+  // read). Each field's first character is dropped only when it is '[': a
+  // field written without its opening bracket keeps its first character
+  // (the string's format skips it whatever it is). When a value is missing, writes the trace line
   // "Warning ! patient info string is incomplete" and stops: the values
   // before stay, the others stay empty or 0, and the item list is not
   // normalised. REQUIRES: infoString not null (null is taken as empty).

@@ -2,10 +2,13 @@
 #include "OlmiraLib/LibRegistry.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "OlmiraLib/LibRegistryText.h"
+#include "Platform/FileLock.h"
 #include "Platform/Trace.h"
 
 using platform::HKEY;
@@ -32,13 +35,18 @@ std::uint32_t GetNumber(const std::uint8_t (&bytes)[4]) {
 }
 
 // Reads up to 4 bytes of a value as a number; fewer bytes leave the high bytes zero.
-bool ReadNumber(HKEY key, const char* name, std::uint32_t* value) {
+LSTATUS ReadNumber(HKEY key, const char* name, std::uint32_t* value) {
   std::uint8_t bytes[4] = {};
   std::uint32_t size = sizeof bytes;
-  if (platform::RegQueryValueEx(key, name, nullptr, bytes, &size) != platform::ERROR_SUCCESS) return false;
-  *value = GetNumber(bytes);
-  return true;
+  const LSTATUS status = platform::RegQueryValueEx(key, name, nullptr, bytes, &size);
+  if (status == platform::ERROR_SUCCESS) *value = GetNumber(bytes);
+  return status;
 }
+
+// Only a value that is not there takes a default's place in the store. One
+// that is there but cannot be read (too long, not a number) stays as it is:
+// another program of the suite may read it whole.
+bool StoreDefaultIn(LSTATUS readStatus) { return readStatus == platform::ERROR_FILE_NOT_FOUND; }
 
 LSTATUS WriteNumber(HKEY key, const char* name, std::uint32_t value) {
   std::uint8_t bytes[4];
@@ -72,48 +80,89 @@ LibRegistry::LibRegistry(const char* productName) : m_valueBuffer{} {
   OLMIRA_VERIFY(libregistry::CopyText(s_productName, productName != nullptr ? productName : ""));
 
   OpenUserKey();
-  std::uint8_t marker[260] = {};
-  std::uint32_t size = sizeof marker;
-  if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, nullptr, marker, &size) ==
-      platform::ERROR_SUCCESS) {
+  if (ReadCopyMarker() == CopyMarker::kMissing) {
+    // The base INI lock is taken inside the copy's transaction and held until
+    // the migration is over: a program that starts once the copy shows, and
+    // increments a counter, waits for the migrated counters.
+    std::optional<platform::FileLock> baseIniLock;
+    char iniPath[260] = "";
+    const bool copied = CopyMachineTreeOnce(iniPath, &baseIniLock);
     CloseUserKey();
-    return;
+    if (copied) {
+      OLMIRA_TRACE("LibRegistry::Settings copied from the machine tree\n");
+      const bool migrated = iniPath[0] != '\0' && MigrateLockedPatients(iniPath);
+      baseIniLock.reset();
+      FinishMigration(migrated);
+      return;
+    }
+    OpenUserKey();
   }
-  const bool copied = CopyMachineTreeOnce();
+  // Another program made the copy; its migration, or a migration that an
+  // earlier start could not finish, may still be owed.
+  const bool owed = ReadCopyMarker() == CopyMarker::kMigrationOwed;
   CloseUserKey();
-  if (copied) OLMIRA_TRACE("LibRegistry::Settings copied from the machine tree\n");
-  // Both product keys are closed here: the migration finds the base INI
-  // through the storage paths, which open keys of their own.
-  if (copied) MigratePatientsToBaseIni();
+  if (owed) FinishMigration(MigratePatientsToBaseIni());
 }
 
-bool LibRegistry::CopyMachineTreeOnce() {
+LibRegistry::CopyMarker LibRegistry::ReadCopyMarker() {
+  char marker[260] = {};
+  std::uint32_t size = sizeof marker - 1;
+  std::uint32_t type = 0;
+  if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, &type, libregistry::Bytes(marker), &size) !=
+      platform::ERROR_SUCCESS) {
+    return CopyMarker::kMissing;
+  }
+  return type == platform::REG_SZ && std::strcmp(marker, libregistry::kMigrationOwed) == 0 ? CopyMarker::kMigrationOwed
+                                                                                         : CopyMarker::kDone;
+}
+
+LSTATUS LibRegistry::WriteCopyMarker(const char* text) {
+  const LSTATUS status = platform::RegSetValueEx(s_userKey, libregistry::kCopyMarker, platform::REG_SZ,
+                                                 libregistry::Bytes(text), libregistry::StoredLength(text));
+  OLMIRA_ASSERT(status == platform::ERROR_SUCCESS);
+  return status;
+}
+
+void LibRegistry::FinishMigration(bool migrated) {
+  if (!migrated) {
+    OLMIRA_TRACE("LibRegistry::Patient counters not migrated; tried again at the next start\n");
+    return;
+  }
+  // Written after the lock is let go: the lock is never held while waiting
+  // for the user hive, which the first start holds while waiting for the lock.
+  OpenUserKey();
+  if (ReadCopyMarker() == CopyMarker::kMigrationOwed) WriteCopyMarker("");  // a failure: tried again, harmlessly
+  CloseUserKey();
+}
+
+bool LibRegistry::CopyMachineTreeOnce(char (&iniPath)[260], std::optional<platform::FileLock>* baseIniLock) {
   // Another program of the suite may be making the same first copy right
   // now. The transaction serialises the two on the user hive; whichever
   // comes second finds the marker and copies nothing.
   bool copied = false;
   const LSTATUS status = platform::RegTransaction(platform::HKEY_CURRENT_USER, [&]() -> LSTATUS {
-    std::uint8_t marker[260] = {};
-    std::uint32_t size = sizeof marker;
-    if (platform::RegQueryValueEx(s_userKey, libregistry::kCopyMarker, nullptr, marker, &size) ==
-        platform::ERROR_SUCCESS) {
-      return platform::ERROR_SUCCESS;
-    }
+    if (ReadCopyMarker() != CopyMarker::kMissing) return platform::ERROR_SUCCESS;
     copied = true;
     OpenMachineKey();
     if (s_machineKey != nullptr && s_userKey != nullptr) CopyKeyTree(s_machineKey, s_userKey);
     CloseMachineKey();
+    // The base INI's folder comes with the copy: its path is known only now,
+    // and its lock is taken before anyone can see the marker.
+    if (FormBaseIniPath(iniPath)) {
+      baseIniLock->emplace(iniPath);
+      if (!(*baseIniLock)->IsLocked()) OLMIRA_TRACE("LibRegistry::Cannot lock '%s'\n", iniPath);
+    } else {
+      iniPath[0] = '\0';
+    }
     // The marker is written even when the machine tree could not be read:
-    // the copy is tried once per user.
-    const char empty[1] = {'\0'};
-    const LSTATUS written =
-        platform::RegSetValueEx(s_userKey, libregistry::kCopyMarker, platform::REG_SZ, libregistry::Bytes(empty), 1);
-    OLMIRA_ASSERT(written == platform::ERROR_SUCCESS);
-    return written;
+    // the copy is tried once per user. It says the migration is owed until
+    // that has run.
+    return WriteCopyMarker(libregistry::kMigrationOwed);
   });
   // A transaction that failed left the user tree as it was, without marker:
   // the next construction tries again.
   OLMIRA_ASSERT(status == platform::ERROR_SUCCESS);
+  if (status != platform::ERROR_SUCCESS) baseIniLock->reset();
   return copied && status == platform::ERROR_SUCCESS;
 }
 
@@ -204,29 +253,32 @@ void LibRegistry::CloseSessionKey() { CloseKey(&s_sessionKey); }
 
 // ---------------------------------------------------------------- typed values
 
-bool LibRegistry::ReadValueBuffer(HKEY key, const char* name) {
+LSTATUS LibRegistry::ReadValueBuffer(HKEY key, const char* name) {
   // 255 bytes: a text of up to 254 characters and its zero. The last byte of
   // the buffer stays a zero whatever the stored data.
   std::uint32_t size = sizeof m_valueBuffer - 1;
   m_valueBuffer[0] = '\0';
-  if (platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(m_valueBuffer), &size) !=
-      platform::ERROR_SUCCESS) {
+  const LSTATUS status = platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(m_valueBuffer), &size);
+  if (status != platform::ERROR_SUCCESS) {
     m_valueBuffer[0] = '\0';
-    return false;
+    return status;
   }
   m_valueBuffer[size < sizeof m_valueBuffer ? size : sizeof m_valueBuffer - 1] = '\0';
-  return true;
+  return status;
 }
 
 const char* LibRegistry::GetUserString(const char* name, const char* defaultText) {
   OLMIRA_ASSERT(name != nullptr);
   m_valueBuffer[0] = '\0';
   OpenUserKey();
-  if (!ReadValueBuffer(s_userKey, name) && defaultText != nullptr) {
+  const LSTATUS status = ReadValueBuffer(s_userKey, name);
+  if (status != platform::ERROR_SUCCESS && defaultText != nullptr) {
     // Cut to what a later read can take back.
     libregistry::CopyText(m_valueBuffer, sizeof m_valueBuffer - 1, defaultText);
-    OLMIRA_VERIFY(platform::RegSetValueEx(s_userKey, name, platform::REG_SZ, libregistry::Bytes(m_valueBuffer),
-                                          libregistry::StoredLength(m_valueBuffer)) == platform::ERROR_SUCCESS);
+    if (StoreDefaultIn(status)) {
+      OLMIRA_VERIFY(platform::RegSetValueEx(s_userKey, name, platform::REG_SZ, libregistry::Bytes(m_valueBuffer),
+                                            libregistry::StoredLength(m_valueBuffer)) == platform::ERROR_SUCCESS);
+    }
   }
   CloseUserKey();
   return m_valueBuffer;
@@ -236,9 +288,10 @@ std::uint32_t LibRegistry::GetUserNumber(const char* name, std::uint32_t default
   OLMIRA_ASSERT(name != nullptr);
   OpenUserKey();
   std::uint32_t result = 0;
-  if (!ReadNumber(s_userKey, name, &result)) {
+  const LSTATUS status = ReadNumber(s_userKey, name, &result);
+  if (status != platform::ERROR_SUCCESS) {
     result = defaultValue;
-    OLMIRA_VERIFY(WriteNumber(s_userKey, name, result) == platform::ERROR_SUCCESS);
+    if (StoreDefaultIn(status)) OLMIRA_VERIFY(WriteNumber(s_userKey, name, result) == platform::ERROR_SUCCESS);
   }
   CloseUserKey();
   return result;
@@ -265,7 +318,7 @@ const char* LibRegistry::GetMachineString(const char* name, const char* defaultT
   OLMIRA_ASSERT(name != nullptr);
   m_valueBuffer[0] = '\0';
   OpenMachineKey();
-  if (!ReadValueBuffer(s_machineKey, name) && defaultText != nullptr) {
+  if (ReadValueBuffer(s_machineKey, name) != platform::ERROR_SUCCESS && defaultText != nullptr) {
     libregistry::CopyText(m_valueBuffer, defaultText);
   }
   CloseMachineKey();
@@ -276,7 +329,7 @@ std::uint32_t LibRegistry::GetMachineNumber(const char* name, std::uint32_t defa
   OLMIRA_ASSERT(name != nullptr);
   OpenMachineKey();
   std::uint32_t result = 0;
-  if (!ReadNumber(s_machineKey, name, &result)) result = defaultValue;
+  if (ReadNumber(s_machineKey, name, &result) != platform::ERROR_SUCCESS) result = defaultValue;
   CloseMachineKey();
   return result;
 }

@@ -24,6 +24,12 @@
 // nothing. The copy and the marker are written in one transaction of the user
 // hive, which re-checks the marker first: two programs starting at once for a
 // new user make one complete copy between them.
+// The base INI's lock is taken before that transaction commits and held until
+// the migration is over, so a program that increments a counter right after
+// the copy shows waits for the migrated counters. Until the migration has run
+// (or found nothing to do) the marker holds the text "patients not migrated
+// yet", and every construction tries the migration again; then it becomes
+// the empty text.
 //
 // Texts returned as `const char*` point into the object's value buffer and
 // stay valid until the next text-returning call on the same object. Folders
@@ -34,6 +40,7 @@
 // operations that open the same shared key.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Platform/Object.h"
@@ -42,6 +49,9 @@
 
 class LibFilePath;
 class LibPatientInfo;
+namespace platform {
+class FileLock;
+}
 
 class LibRegistry : public platform::LibObject {
   OLMIRA_RUNTIME_CLASS(LibRegistry)
@@ -84,13 +94,16 @@ class LibRegistry : public platform::LibObject {
   void CloseSessionKey();
 
   // Typed values of the user product key. A text read returns the value
-  // buffer. When the value is absent (or longer than 254 characters, or
-  // otherwise unreadable) and a default is given, the default (cut to 254
-  // characters) is returned and stored as REG_SZ; without a default the
-  // result is "" and nothing is stored. REQUIRES: name not null.
+  // buffer. When the value is absent and a default is given, the default
+  // (cut to 254 characters) is returned and stored as REG_SZ; without a
+  // default the result is "" and nothing is stored. A value that is there but
+  // cannot be read (longer than 254 characters) gives the default too, and
+  // stays as stored. REQUIRES: name not null.
   const char* GetUserString(const char* name, const char* defaultText);
   // Reads up to 4 bytes whatever the type (fewer bytes give the bytes
-  // present, the rest zero); absent: the default, stored as REG_DWORD.
+  // present, the rest zero); absent: the default, stored as REG_DWORD. A
+  // value of more than 4 bytes (a text such as "12345") gives the default
+  // and stays as stored.
   std::uint32_t GetUserNumber(const char* name, std::uint32_t defaultValue);
   // REQUIRES: text not null.
   void SetUserString(const char* name, const char* text);
@@ -132,24 +145,33 @@ class LibRegistry : public platform::LibObject {
   // Each sets the drive and directory of `path`; its name, extension and
   // network prefix are not touched.
   //
+  // A stored folder that cannot be used (too long to read, refused by the
+  // path object, or the empty text) is never replaced by another one, where
+  // data would be read or written in its stead: the trace line
+  // "LibRegistry::Folder '<value>' cannot be used ..." and `path` gets an
+  // empty folder, which callers take as "no folder": they read and write
+  // nothing (the base INI's counters, the report's file search).
+  //
   // The data folder of a session: `sessionName` null is the current session,
   // `valueName` null is "DefaultPath" (a program may keep its own folder under
   // its own name). Read from the session key; when absent, computed as the
-  // folder "Records" (at the root of the file system on the NT family, Linux
-  // included; inside the application folder on the Windows 95 family), that
-  // folder created (a failure is ignored) and the value stored. Names longer
-  // than 79 characters are refused: `path` is left unchanged.
-  // REQUIRES: `path` has no name and no extension.
+  // folder "Records" (on the NT family, Linux included: inside the suite's
+  // machine state folder, platform::GetSystemFolder(), by default
+  // /var/lib/olmira/Records/; inside the application folder on the Windows
+  // 95 family), that folder created (a failure is ignored) and the value
+  // stored. Names longer than 79 characters are refused: `path` is left
+  // unchanged. REQUIRES: `path` has no name and no extension.
   void GetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
   // Stores the folder of `path` (its name is left out) as the session's data
   // folder, under the same names; creates no folder.
   void SetDefaultPath(const char* sessionName, const char* valueName, LibFilePath& path);
   // "PathTemporary" of the user product key; when absent, the system's
-  // temporary folder, stored.
+  // temporary folder, stored. One too long to read gives the system's
+  // temporary folder and stays as stored.
   void GetTemporaryPath(LibFilePath& path);
   // "PathApplications" of the machine product key; when absent, the current
   // directory (trace line "LibRegistry::Missing Application path key ...",
-  // nothing stored).
+  // nothing stored); when unusable, no folder (see above).
   void GetApplicationPath(LibFilePath& path);
 
   // ----- Operating system -----
@@ -159,7 +181,10 @@ class LibRegistry : public platform::LibObject {
   // Codes below 5 are the Windows 95 family.
   static std::uint32_t GetOsFamily();
   // One line such as "Microsoft Windows XP  Service Pack 2 (Build 2600) ",
-  // or "Microsoft Windows ??" when it cannot be told.
+  // or "Microsoft Windows ??" when it cannot be told. On a system that is not
+  // Windows (the record names it): the distribution and the system with its
+  // release, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64" (without
+  // a distribution name, "Linux 6.1.0-18-amd64"), never a Windows version.
   static std::string GetOsDescription();
 
   // What the description is composed from: the version information, whether
@@ -191,10 +216,23 @@ class LibRegistry : public platform::LibObject {
   // Stores the counter's value plus one. Read and write happen under an
   // advisory lock of the base INI, so programs of the suite that increment at
   // the same time lose no increment. A counter at the largest int stays.
-  void IncrementPatientCounter(const char* counterName);
+  // True when the new value was stored. False when it could not be (the file
+  // or its folder may not be written by this user, a planted link or lock
+  // file was refused, the counter is at its largest value): the next
+  // patient's code would repeat, so the caller must tell the user;
+  // GetSharedFileProblem() says why. Callers that ignore the result compile
+  // unchanged.
+  bool IncrementPatientCounter(const char* counterName);
   // Fills the "Patients" section from the machine patient counters when no
-  // base INI exists; called by the construction that makes the first copy.
-  void MigratePatientsToBaseIni();
+  // base INI exists, in one atomic replacement of the file under the base
+  // INI's lock: a reader sees no counter or all of them, and a start killed
+  // in the middle leaves no half file. Called by the construction that makes
+  // the first copy, and by later constructions while the marker says the
+  // migration is still owed (see the class comment). True when it is done:
+  // the counters were written, or there was nothing to write (a base INI
+  // exists already, the machine holds no counters); false when it must be
+  // tried again (the base INI's folder is missing or cannot be written).
+  bool MigratePatientsToBaseIni();
 
   // ----- Current subject and editor hand-off -----
   // `sessionName` null is the current session. A session name longer than 79
@@ -214,15 +252,29 @@ class LibRegistry : public platform::LibObject {
   // "tonvisca.ini" in the system folder (platform::GetSystemFolder). The
   // editor file holds one subject for the whole machine. Control characters
   // (line breaks included) of the texts become blanks in that line (in the
-  // description, underscores), so no text adds lines to the file. Failures
-  // are not reported. `subject`'s info string buffer is rebuilt.
-  void SetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+  // description, underscores), so no text adds lines to the file.
+  // `subject`'s info string buffer is rebuilt. True when both the session's
+  // value and the editor's file were written; false otherwise (the editor
+  // would open the previous subject): GetSharedFileProblem() says why, and
+  // the caller must tell the user. The hand-off is tried even when the
+  // session's value could not be stored.
+  bool SetCurrentSubject(const char* sessionName, LibPatientInfo& subject);
+
+  // Why the last SetCurrentSubject or IncrementPatientCounter of this object
+  // failed: a sentence for users naming the file; "" after a success.
+  const char* GetSharedFileProblem() const { return m_sharedFileProblem.c_str(); }
+  // Whether this user can write the files every user's programs share (the
+  // base INI and the editor hand-off file) before anything needs them: false
+  // with one sentence per file that cannot be written, each ending in a line
+  // break, in `problems` (emptied on success). Writes nothing.
+  bool CheckSharedFiles(std::string* problems);
 
   // ----- Application list and companion tools -----
   // The list: machine values "Application0", "Application1", ... each
   // "[<name>][<detail>]", read from the machine product key; changes are
-  // written into the user product key. Indexes above 99999999 (whose value
-  // name does not fit) name no entry.
+  // written into the user product key. Negative indexes, and indexes above
+  // 99999999 (whose value name does not fit), name no entry: "" and nothing
+  // written.
   //
   // Entries from index 0 up to the first absent or empty one.
   std::int32_t GetApplicationCount();
@@ -288,6 +340,7 @@ class LibRegistry : public platform::LibObject {
  private:
   // Receives every text that the object returns: at most 255 characters.
   char m_valueBuffer[256];
+  std::string m_sharedFileProblem;
 
   static bool s_instanceCreated;
   static LibRegistry* s_instance;
@@ -302,16 +355,28 @@ class LibRegistry : public platform::LibObject {
   // Opens (or makes) the product key below `root` into `key`; `key` stays
   // null when the path does not fit or the store refuses.
   static void OpenProductKey(platform::HKEY root, std::uint32_t access, platform::HKEY* key);
-  // Copies the tree and writes the marker, in one transaction of the user
-  // hive, unless another program did; true when this construction made the
-  // copy and it was committed.
-  bool CopyMachineTreeOnce();
+  // The value "XP-2000" of the user product key (REQUIRES: the user key is open).
+  enum class CopyMarker { kMissing, kMigrationOwed, kDone };
+  CopyMarker ReadCopyMarker();
+  platform::LSTATUS WriteCopyMarker(const char* text);
+  // Copies the tree and writes the marker (migration owed), in one
+  // transaction of the user hive, unless another program did; true when this
+  // construction made the copy and it was committed. Then `iniPath` holds
+  // the base INI's path ("" when it cannot be formed) and `baseIniLock` its
+  // lock, taken before the commit.
+  bool CopyMachineTreeOnce(char (&iniPath)[260], std::optional<platform::FileLock>* baseIniLock);
+  // The migration proper; the caller holds the base INI's lock.
+  bool MigrateLockedPatients(const char* iniPath);
+  // Marks the migration done when it is (the marker becomes the empty text),
+  // else writes a trace line: the next start tries again.
+  void FinishMigration(bool migrated);
   // Names a companion program in `path`: the application folder and the file
   // named by the machine value `valueName`, else a default (NameCompanion).
   void GetCompanionPath(LibFilePath& path, const char* valueName, const char* firstDefault,
                         const char* secondDefault, const char* foundTrace);
-  // Reads a text value of `key` into the value buffer (capacity 255).
-  bool ReadValueBuffer(platform::HKEY key, const char* name);
+  // Reads a text value of `key` into the value buffer (capacity 255); the
+  // store's status (ERROR_FILE_NOT_FOUND: no such value).
+  platform::LSTATUS ReadValueBuffer(platform::HKEY key, const char* name);
   // Fills `buffer` (260 characters) with the base INI's path; false when it
   // cannot be formed.
   bool FormBaseIniPath(char (&buffer)[260]);

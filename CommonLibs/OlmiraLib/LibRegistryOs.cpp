@@ -84,6 +84,16 @@ std::string LibRegistry::ComposeOsDescription(const OsVersionRecord& version, Sy
   const char second = servicePack[0] != '\0' ? servicePack[1] : '\0';
   const std::uint32_t build = info.buildNumber & 0xFFFF;
 
+  if (info.systemName[0] != '\0') {
+    // Not Windows: its numbers are no Windows version (a Linux 5.1 kernel is
+    // no "Windows XP"). The distribution, then the system and its release.
+    std::string text;
+    if (servicePack[0] != '\0') AppendFormat(text, "%s, ", servicePack);
+    AppendFormat(text, "%.*s %.*s", static_cast<int>(sizeof info.systemName - 1), info.systemName,
+                 static_cast<int>(sizeof info.release - 1), info.release);
+    return text;
+  }
+
   std::string text;
   switch (info.platformId) {
     case platform::VER_PLATFORM_WIN32s:

@@ -14,17 +14,35 @@ constexpr const char kDefaultPathValue[] = "DefaultPath";
 constexpr const char kTemporaryPathValue[] = "PathTemporary";
 constexpr const char kApplicationPathValue[] = "PathApplications";
 
-// Reads a folder text of up to 259 characters into `folder`; false when the
-// value is absent or longer.
-bool ReadFolder(platform::HKEY key, const char* name, char (&folder)[260]) {
+enum class StoredFolder { kFound, kMissing, kUnreadable };
+
+// Reads a folder text of up to 259 characters into `folder`. kUnreadable: the
+// value is there but longer; kMissing: it is not there (or the key could not
+// be opened: the defaults apply, as for any read through a failed open).
+StoredFolder ReadFolder(platform::HKEY key, const char* name, char (&folder)[260]) {
   std::uint32_t size = sizeof folder;
   folder[0] = '\0';
-  if (platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(folder), &size) != platform::ERROR_SUCCESS) {
+  const platform::LSTATUS status =
+      platform::RegQueryValueEx(key, name, nullptr, libregistry::Bytes(folder), &size);
+  if (status != platform::ERROR_SUCCESS) {
     folder[0] = '\0';
-    return false;
+    return status == platform::ERROR_MORE_DATA ? StoredFolder::kUnreadable : StoredFolder::kMissing;
   }
   folder[size < sizeof folder ? size : sizeof folder - 1] = '\0';
-  return true;
+  return StoredFolder::kFound;
+}
+
+// Takes a stored folder into `path`, or none at all: a folder that cannot be
+// used is never replaced by another one, where data would then be read or
+// written in its stead. False (trace line, empty folder) when unusable.
+bool TakeStoredFolder(StoredFolder read, const char* folder, const char* valueName, LibFilePath& path) {
+  path.SetFolder("");
+  if (read == StoredFolder::kFound) path.SetFolder(folder);
+  if (path.GetFolderPath()[0] != '\0') return true;
+  OLMIRA_TRACE("LibRegistry::Folder '%s' cannot be used (%s), nothing is read or written there\n", valueName,
+               read == StoredFolder::kFound ? (folder[0] == '\0' ? "empty" : "too long for a path")
+                                            : "too long to read");
+  return false;
 }
 
 // Resolves the session and value names of the data-folder operations into
@@ -57,18 +75,20 @@ void LibRegistry::GetDefaultPath(const char* sessionName, const char* valueName,
 
   OpenSessionKey(session);
   char folder[260];
-  if (ReadFolder(s_sessionKey, value, folder)) {
-    path.SetFolder(folder);
+  const StoredFolder read = ReadFolder(s_sessionKey, value, folder);
+  if (read != StoredFolder::kMissing) {
+    TakeStoredFolder(read, folder, value, path);
   } else {
-    // The folder "Records": at the root on the NT family (Linux included; on
-    // Windows the root of the system drive), inside the application folder
-    // on the Windows 95 family.
-    GetApplicationPath(path);
+    // The folder "Records": on the NT family in the folder the platform names
+    // for it (Linux: the suite's machine state folder, as programs make no
+    // folders at the root of the file system; Windows: the root of the system
+    // drive), inside the application folder on the Windows 95 family.
     if (GetOsFamily() > 4) {
-      path.SetFolder((platform::GetRecordsParentFolder() + "Records").c_str());
+      path.SetFolder(platform::GetRecordsParentFolder().c_str());
     } else {
-      path.AppendDirectory("Records");
+      GetApplicationPath(path);
     }
+    path.AppendDirectory("Records");
     // The folder alone: a file name left in the object never becomes part
     // of the stored folder.
     libregistry::CopyText(folder, path.GetFolderPath());
@@ -97,15 +117,17 @@ void LibRegistry::SetDefaultPath(const char* sessionName, const char* valueName,
 void LibRegistry::GetTemporaryPath(LibFilePath& path) {
   char folder[260];
   OpenUserKey();
-  if (!ReadFolder(s_userKey, kTemporaryPathValue, folder)) {
+  const StoredFolder read = ReadFolder(s_userKey, kTemporaryPathValue, folder);
+  if (read != StoredFolder::kFound) {
     const std::string system = platform::GetTempPath();
     // A system folder longer than 259 characters cannot be held: not stored.
-    if (libregistry::CopyText(folder, system.c_str())) {
+    // Nor is it stored over a folder that is there but too long to read.
+    if (!libregistry::CopyText(folder, system.c_str())) {
+      folder[0] = '\0';
+    } else if (read == StoredFolder::kMissing) {
       OLMIRA_VERIFY(platform::RegSetValueEx(s_userKey, kTemporaryPathValue, platform::REG_SZ,
                                             libregistry::Bytes(folder),
                                             libregistry::StoredLength(folder)) == platform::ERROR_SUCCESS);
-    } else {
-      folder[0] = '\0';
     }
   }
   CloseUserKey();
@@ -115,11 +137,14 @@ void LibRegistry::GetTemporaryPath(LibFilePath& path) {
 void LibRegistry::GetApplicationPath(LibFilePath& path) {
   char folder[260];
   OpenMachineKey();
-  if (!ReadFolder(s_machineKey, kApplicationPathValue, folder)) {
-    const std::string current = platform::GetCurrentDirectory();
-    if (!libregistry::CopyText(folder, current.c_str())) folder[0] = '\0';
-    OLMIRA_TRACE("LibRegistry::Missing Application path key ...\n");
-  }
+  const StoredFolder read = ReadFolder(s_machineKey, kApplicationPathValue, folder);
   CloseMachineKey();
+  if (read != StoredFolder::kMissing) {
+    TakeStoredFolder(read, folder, kApplicationPathValue, path);
+    return;
+  }
+  const std::string current = platform::GetCurrentDirectory();
+  if (!libregistry::CopyText(folder, current.c_str())) folder[0] = '\0';
+  OLMIRA_TRACE("LibRegistry::Missing Application path key ...\n");
   path.SetFolder(folder);
 }

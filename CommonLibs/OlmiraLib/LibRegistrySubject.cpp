@@ -7,6 +7,7 @@
 #include "OlmiraLib/LibRegistry.h"
 #include "OlmiraLib/LibRegistryText.h"
 #include "OlmiraLib/LibUtf8Text.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Ini.h"
 #include "Platform/Trace.h"
 
@@ -83,17 +84,26 @@ void LibRegistry::GetCurrentSubject(const char* sessionName, LibPatientInfo& sub
   subject.SetInfoString(infoString);
 }
 
-void LibRegistry::SetCurrentSubject(const char* sessionName, LibPatientInfo& subject) {
+bool LibRegistry::SetCurrentSubject(const char* sessionName, LibPatientInfo& subject) {
   char session[80];
-  if (!ResolveSession(*this, sessionName, session)) return;
+  if (!ResolveSession(*this, sessionName, session)) {
+    m_sharedFileProblem = "The session name is too long; the subject was not stored.";
+    return false;
+  }
+  m_sharedFileProblem.clear();
 
   OpenSessionKey(session);
   char line[260];
   libtext::CopyCut(line, subject.GetInfoString());
-  // A failed write is not reported; the hand-off goes on.
-  static_cast<void>(platform::RegSetValueEx(s_sessionKey, kSubjectValue, platform::REG_SZ, libregistry::Bytes(line),
-                                            libregistry::StoredLength(line)));
+  // The hand-off goes on when the session's value cannot be stored: the
+  // editor needs the subject more than the session does.
+  const platform::LSTATUS stored = platform::RegSetValueEx(s_sessionKey, kSubjectValue, platform::REG_SZ,
+                                                           libregistry::Bytes(line), libregistry::StoredLength(line));
   CloseSessionKey();
+  if (stored != platform::ERROR_SUCCESS) {
+    OLMIRA_TRACE("LibRegistry::Cannot store the subject of session '%s' (error %ld)\n", session, stored);
+    m_sharedFileProblem = "The subject cannot be stored in the settings of session '" + std::string(session) + "'.";
+  }
 
   // The editor reads the description as one word: blanks (and control
   // characters) become underscores.
@@ -108,5 +118,34 @@ void LibRegistry::SetCurrentSubject(const char* sessionName, LibPatientInfo& sub
   BlankControlCharacters(line);
   if (!platform::WritePrivateProfileString(kEditorSection, kEditorKey, line, kEditorFile)) {
     OLMIRA_TRACE("LibRegistry::Cannot hand the subject to the editor\n");
+    if (!m_sharedFileProblem.empty()) m_sharedFileProblem += ' ';
+    m_sharedFileProblem += "The subject cannot be handed to the editor: " +
+                           libregistry::ProfileWriteProblem(kEditorFile);
   }
+  return m_sharedFileProblem.empty();
 }
+
+bool LibRegistry::CheckSharedFiles(std::string* problems) {
+  problems->clear();
+  char baseIni[260];
+  std::string problem;
+  if (!FormBaseIniPath(baseIni)) {
+    *problems += "The base INI file has no usable place.\n";
+  } else if (!platform::CheckProfileWritable(baseIni, &problem)) {
+    *problems += "Patient counters: " + problem + "\n";
+  }
+  if (!platform::CheckProfileWritable(kEditorFile, &problem)) *problems += "Editor hand-off: " + problem + "\n";
+  return problems->empty();
+}
+
+namespace libregistry {
+
+std::string ProfileWriteProblem(const char* filePath) {
+  std::string problem;
+  if (!platform::CheckProfileWritable(filePath, &problem)) return problem;
+  std::string path(filePath);
+  if (path.find('/') == std::string::npos) path = platform::GetSystemFolder() + "/" + path;
+  return "The file '" + path + "' cannot be written.";
+}
+
+}  // namespace libregistry

@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace libregistry {
 
 // Value names and key names of the layout.
 inline constexpr const char kCopyMarker[] = "XP-2000";
+// The marker's text while the copy is made but the patient migration that
+// goes with it is still owed (it could not run, or the start was killed).
+// Once the migration has run the marker is the empty text, as it always was.
+inline constexpr const char kMigrationOwed[] = "patients not migrated yet";
 inline constexpr const char kKeyClass[] = "class";
 inline constexpr const char kSessionKeyClass[] = "Session";
 inline constexpr const char kDefaultSession[] = "default";
@@ -56,5 +61,9 @@ inline const std::uint8_t* Bytes(const char* text) {
 inline std::uint8_t* Bytes(char* text) {
   return reinterpret_cast<std::uint8_t*>(text);
 }
+
+// Why the INI file `filePath` (a bare name lies in the system folder) was
+// not written: the cause CheckProfileWritable sees, else a plain sentence.
+std::string ProfileWriteProblem(const char* filePath);
 
 }  // namespace libregistry

@@ -3,31 +3,36 @@
 #include "Platform/Registry.h"
 #include "Platform/TimeFormat.h"
 
+void WritePackageReport(const OlmiraPackage& package, std::time_t now, ReportSink& sink) {
+  sink.Write("OLMIRA PACKAGE CHECKING\n");
+  sink.Write("=======================\n");
+  sink.Write(platform::FormatLongDateTime(platform::LocalTime(now)));
+  sink.Write("\n");
+  sink.Write("\n");
+  sink.Write("FILES VERSIONS\n");
+  sink.Write("------------------\n");
+  package.WriteInstalledFiles("exe", 1, sink);
+  sink.Write("\n");
+  package.WriteInstalledFiles("dll", 0, sink);
+  sink.Write("\n\n");
+  sink.Write("OLMIRA BASE INI\n");
+  sink.Write("------------------\n");
+  package.WriteBaseIni(sink);
+  sink.Write("\n\n");
+  sink.Write("HKEY_LOCAL_MACHINE\n");
+  sink.Write("------------------\n");
+  package.WriteRegistry(platform::HKEY_LOCAL_MACHINE, sink);
+  sink.Write("\n\n");
+  sink.Write("HKEY_CURRENT_USER\n");
+  sink.Write("-----------------\n");
+  package.WriteRegistry(platform::HKEY_CURRENT_USER, sink);
+  sink.Write("\n\n");
+}
+
 std::string BuildPackageReport(const OlmiraPackage& package, std::time_t now) {
   std::string report;
-  report += "OLMIRA PACKAGE CHECKING\n";
-  report += "=======================\n";
-  report += platform::FormatLongDateTime(platform::LocalTime(now));
-  report += "\n";
-  report += "\n";
-  report += "FILES VERSIONS\n";
-  report += "------------------\n";
-  report += package.ListInstalledFiles("exe", 1);
-  report += "\n";
-  report += package.ListInstalledFiles("dll", 0);
-  report += "\n\n";
-  report += "OLMIRA BASE INI\n";
-  report += "------------------\n";
-  report += package.DumpBaseIni();
-  report += "\n\n";
-  report += "HKEY_LOCAL_MACHINE\n";
-  report += "------------------\n";
-  report += package.DumpRegistry(platform::HKEY_LOCAL_MACHINE);
-  report += "\n\n";
-  report += "HKEY_CURRENT_USER\n";
-  report += "-----------------\n";
-  report += package.DumpRegistry(platform::HKEY_CURRENT_USER);
-  report += "\n\n";
+  StringSink sink(report);
+  WritePackageReport(package, now, sink);
   return report;
 }
 

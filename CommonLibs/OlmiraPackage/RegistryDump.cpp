@@ -8,13 +8,12 @@
 
 #include "OlmiraPackage.h"
 #include "Platform/Trace.h"
-#include "RegistryKeyPath.h"
+#include "RegistryWalk.h"
+#include "ReportSink.h"
 
 namespace {
 
 constexpr const char* kProductTree = "Software\\Trabeq\\OLMIRA";
-constexpr std::uint32_t kValueNameCapacity = 256;
-constexpr std::uint32_t kValueDataCapacity = 256;
 constexpr std::size_t kPaddedNameWidth = 24;
 constexpr const char* kUnderscores = "________________________";  // kPaddedNameWidth of them
 
@@ -50,68 +49,66 @@ void DescribeValue(std::uint32_t type, const std::uint8_t* data, std::uint32_t d
   }
 }
 
-void AppendKeyBody(platform::HKEY root, const std::string& keyPath, std::string* body) {
-  *body += keyPath;
-  platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(root, keyPath.c_str(), platform::KEY_READ, &key) != platform::ERROR_SUCCESS) {
-    OLMIRA_TRACE("Cannot open key '%s'\n", keyPath.c_str());
-    return;
-  }
-  std::uint32_t valueCount = 0;
-  platform::FileTime lastWrite;
-  std::tm local{};
-  if (platform::RegQueryInfoKey(key, nullptr, &valueCount, &lastWrite) != platform::ERROR_SUCCESS ||
-      !platform::FileTimeToLocalTm(lastWrite, &local)) {
-    OLMIRA_TRACE("Cannot query key '%s'\n", keyPath.c_str());
-    platform::RegCloseKey(key);
-    return;
-  }
-  *body += Format(" (%02d/%02d/%04d %02d:%02d:%02d)\n", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-                  local.tm_hour, local.tm_min, local.tm_sec);
+// The section's text: each key's line and its value lines, written as the
+// walk reaches them.
+class RegistrySectionWriter final : public RegistryVisitor {
+ public:
+  explicit RegistrySectionWriter(ReportSink& sink) : m_sink(sink) {}
 
-  char name[kValueNameCapacity];
-  std::uint8_t data[kValueDataCapacity];
-  std::string typeText;
-  std::string valueText;
-  for (std::uint32_t index = 0; index < valueCount; ++index) {
-    std::memset(name, 0, sizeof name);
-    std::memset(data, 0, sizeof data);
-    std::uint32_t nameLength = kValueNameCapacity;
-    std::uint32_t dataLength = kValueDataCapacity;
-    std::uint32_t type = 0;
-    if (platform::RegEnumValue(key, index, name, &nameLength, &type, data, &dataLength) != platform::ERROR_SUCCESS) {
-      *body += Format("\tCannot enum value n\u00b0%d enum key '%s'\n", static_cast<int>(index), keyPath.c_str());
-      continue;
-    }
-    DescribeValue(type, data, dataLength, &typeText, &valueText);
-    const std::size_t nameSize = std::strlen(name);
-    *body += '\t';
-    *body += name;
-    if (nameSize < kPaddedNameWidth) body->append(kUnderscores, kPaddedNameWidth - nameSize);
-    *body += '[';
-    *body += typeText;
-    *body += "]\t";
-    *body += valueText;
-    *body += '\n';
+  // A key whose information cannot be read shows its path alone, without a
+  // line end: the next key's text continues on the same line.
+  void OnKey(const std::string& path, const std::tm* lastWrite) override {
+    m_sink.Write(path);
+    if (lastWrite == nullptr) return;
+    m_sink.Write(Format(" (%02d/%02d/%04d %02d:%02d:%02d)\n", lastWrite->tm_mday, lastWrite->tm_mon + 1,
+                        lastWrite->tm_year + 1900, lastWrite->tm_hour, lastWrite->tm_min, lastWrite->tm_sec));
   }
-  platform::RegCloseKey(key);
-}
+
+  void OnValue(const std::string&, std::uint32_t, const RegistryValueView& value) override {
+    DescribeValue(value.type, value.data, value.dataLength, &m_typeText, &m_valueText);
+    m_line.assign(1, '\t');
+    m_line += value.name;
+    const std::size_t nameSize = std::strlen(value.name);
+    if (nameSize < kPaddedNameWidth) m_line.append(kUnderscores, kPaddedNameWidth - nameSize);
+    m_line += '[';
+    m_line += m_typeText;
+    m_line += "]\t";
+    m_line += m_valueText;
+    m_line += '\n';
+    m_sink.Write(m_line);
+  }
+
+  void OnUnreadableValue(const std::string& keyPath, std::uint32_t index) override {
+    m_sink.Write(Format("\tCannot enum value n\u00b0%d enum key '%s'\n", static_cast<int>(index), keyPath.c_str()));
+  }
+
+ private:
+  ReportSink& m_sink;
+  // Reused from line to line.
+  std::string m_line;
+  std::string m_typeText;
+  std::string m_valueText;
+};
 
 }  // namespace
 
-std::string OlmiraPackage::DumpRegistry(platform::HKEY root) const {
-  std::string body;
+void OlmiraPackage::WriteRegistry(platform::HKEY root, ReportSink& sink) const {
+  RegistrySectionWriter writer(sink);
   bool ran = false;
-  const auto dump = [&]() -> platform::LSTATUS {
+  const auto walk = [&]() -> platform::LSTATUS {
     ran = true;
-    std::vector<std::string> keys;
-    { RegistryKeyPath start(root, kProductTree, keys); }
-    for (const std::string& keyPath : keys) AppendKeyBody(root, keyPath, &body);
+    WalkRegistryTree(root, kProductTree, writer);
     return platform::ERROR_SUCCESS;
   };
   // One snapshot for the whole walk: the section shows the tree as it stood
   // at one moment even while other programs write, and reads cost less.
-  platform::RegReadSnapshot(root, dump);
-  if (!ran) dump();  // the hive cannot be read: the walk says so in the trace
+  platform::RegReadSnapshot(root, walk);
+  if (!ran) walk();  // the hive cannot be read: the walk says so in the trace
+}
+
+std::string OlmiraPackage::DumpRegistry(platform::HKEY root) const {
+  std::string body;
+  StringSink sink(body);
+  WriteRegistry(root, sink);
   return body;
 }

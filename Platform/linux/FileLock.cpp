@@ -1,10 +1,12 @@
 #include "Platform/FileLock.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/Trace.h"
@@ -16,12 +18,22 @@ FileLock::FileLock(const char* filePath) {
   OLMIRA_ASSERT(filePath != nullptr);
   if (filePath == nullptr || *filePath == '\0') return;
   const std::string lockPath = ini::ResolveProfilePath(filePath) + ".lock";
+  // Never through a symbolic link: in a folder other users may write, a
+  // planted link would make this process create or open a file of its
+  // choosing. Non-blocking, so that a FIFO planted there cannot hang it.
   // flock() needs no write right: a lock file made by another user with
   // fewer rights is opened for reading.
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0660);
+  if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | kFlags);
   if (fd < 0) {
-    OLMIRA_TRACE("Cannot open lock file '%s'\n", lockPath.c_str());
+    OLMIRA_TRACE("Cannot open lock file '%s': %s\n", lockPath.c_str(), std::strerror(errno));
+    return;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    OLMIRA_TRACE("Lock file '%s' is not a regular file; not used\n", lockPath.c_str());
+    ::close(fd);
     return;
   }
   int result = 0;

@@ -249,6 +249,6 @@ std::string GetSystemFolder() {
   return (folder != nullptr && *folder != '\0') ? std::string(folder) : std::string("/var/lib/olmira");
 }
 
-std::string GetRecordsParentFolder() { return "/"; }
+std::string GetRecordsParentFolder() { return GetSystemFolder() + "/"; }
 
 }  // namespace platform

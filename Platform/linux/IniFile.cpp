@@ -1,6 +1,7 @@
-// The INI files on disk: where a profile path leads, reading a file whole with
-// its status, and replacing a file atomically.
+// The INI files on disk: where a profile path leads, and reading a file whole
+// with its status (IniReplace.cpp replaces them).
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -35,36 +36,6 @@ FileIdentity IdentityOf(const struct stat& status) {
   return identity;
 }
 
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// The path to replace: the target of a symbolic link, so that the link stays.
-std::string ReplacementTarget(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;  // a dangling link: replaced by the file
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::string ResolveProfilePath(const char* filePath) {
@@ -89,11 +60,25 @@ ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIden
     ::close(fd);
     return ReadStatus::Missing;
   }
+  const auto refuseAsTooLarge = [&] {
+    ::close(fd);
+    content->clear();
+    content->shrink_to_fit();
+    OLMIRA_TRACE("INI file '%s' is larger than the %zu MiB limit for INI files: not read\n", path.c_str(),
+                 kMaxIniFileSize >> 20);
+    return ReadStatus::Failed;
+  };
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxIniFileSize) return refuseAsTooLarge();
   *identity = IdentityOf(status);
-  content->resize(static_cast<std::size_t>(status.st_size));
+  // The size only sizes the first read; what the reads give is what counts,
+  // and it may not pass the limit either (a file that grows meanwhile).
+  content->resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == content->size()) content->resize(content->size() + 4096);  // grown meanwhile
+    if (filled == content->size()) {
+      if (filled > kMaxIniFileSize) return refuseAsTooLarge();
+      content->resize(std::min(content->size() + 65536, kMaxIniFileSize + 1));
+    }
     const ssize_t got = ::read(fd, content->data() + filled, content->size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -105,6 +90,7 @@ ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIden
     filled += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  if (filled > kMaxIniFileSize) return refuseAsTooLarge();
   content->resize(filled);
   return ReadStatus::Ok;
 }
@@ -133,57 +119,6 @@ bool IdentitySettled(const FileIdentity& identity, std::int64_t readStartNs) {
   const bool wholeSeconds = identity.changedNs % kNsPerSecond == 0;
   const std::int64_t margin = wholeSeconds ? 2 * kNsPerSecond : 0;
   return identity.changedNs + margin < readStartNs;
-}
-
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-  const std::string target = ReplacementTarget(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    OLMIRA_TRACE("Cannot replace INI file '%s': not a regular file\n", target.c_str());
-    return false;
-  }
-
-  // A hidden name next to the file, unique within the process and among
-  // processes; long names are shortened to stay within the name limit.
-  static std::atomic<unsigned> s_counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = (slash == std::string::npos ? std::string() : folder) + "." + name.substr(0, 180) + "." +
-                std::to_string(::getpid()) + "." + std::to_string(s_counter.fetch_add(1)) + ".tmp";
-    // 0666 less the umask for a new file, as any file the program creates.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    OLMIRA_TRACE("Cannot create a temporary file for INI file '%s'\n", target.c_str());
-    return false;
-  }
-
-  bool ok = WriteAll(fd, content);
-  if (ok && exists) {
-    // Keep the owner where the process may set it (a privileged writer), and
-    // the permission bits in any case.
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-      static_cast<void>(::fchown(fd, existing.st_uid, existing.st_gid));
-    }
-    ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    OLMIRA_TRACE("Cannot write INI file '%s'\n", target.c_str());
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
 }
 
 }  // namespace platform::ini

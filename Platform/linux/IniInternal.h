@@ -9,11 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace platform {
+struct ProfileEntry;
+}
 
 namespace platform::ini {
 
@@ -118,6 +124,28 @@ enum class EditResult {
 EditResult EditDocument(const IniDocument* document, const char* section, const char* key,
                         const char* text, std::string* edited);
 
+// What a write accepts: names that cannot break the file's structure (a
+// header ends at its first ']'; a line that begins with '[' or ';' is never a
+// key; a key that begins with a byte-order mark would lose it as a file's
+// first line), and the value as written (in double quotes when reading
+// would otherwise change it).
+bool HasLineBreak(std::string_view text);
+bool SectionNameAllowed(std::string_view name);
+bool KeyNameAllowed(std::string_view name);
+std::string EncodeValue(std::string_view text);
+
+// Sets several keys of one section (text never null) as EditDocument called
+// for each in turn would, in one pass. Refused entries are left out and
+// counted in `*refused`; Refused only when the section is.
+EditResult SetKeys(const IniDocument* document, const char* section, std::span<const ProfileEntry> entries,
+                   std::string* edited, std::size_t* refused);
+
+// Every write: reads the file (a missing one is a null document), lets
+// `edit` make the new text, and replaces the file atomically when it changed.
+// False when the file cannot be read or replaced, or the edit is refused
+// (trace line; the file is then as before).
+bool RewriteFile(const char* filePath, const std::function<EditResult(const IniDocument*, std::string*)>& edit);
+
 // The file a profile path names: a path without any '/' lies in the system folder.
 std::string ResolveProfilePath(const char* filePath);
 
@@ -132,8 +160,14 @@ struct FileIdentity {
 
 enum class ReadStatus { Ok, Missing, Failed };
 
+// The largest INI file read: real base INI and hand-off files hold a few
+// kilobytes; a larger file (a sparse or runaway one) is refused before any
+// memory is taken for it.
+inline constexpr std::size_t kMaxIniFileSize = std::size_t{16} * 1024 * 1024;
+
 // Reads a whole regular file. Missing: it does not exist (or is no regular
-// file); Failed: it exists but cannot be read.
+// file); Failed: it exists but cannot be read, or holds more than
+// kMaxIniFileSize bytes (with a trace line naming the file and the limit).
 ReadStatus ReadWholeFile(const std::string& path, std::string* content, FileIdentity* identity);
 // The current status of a file; false when it cannot be had.
 bool StatFile(const std::string& path, FileIdentity* identity);
@@ -145,9 +179,15 @@ std::int64_t CoarseNowNs();
 
 // Replaces the file with `content` atomically: a temporary file in the same
 // folder, flushed to disk, then renamed over it. An existing file keeps its
-// permission bits (and owner, where the process may set it); a symbolic link
-// keeps pointing at the replaced file.
+// permission bits (and owner, where the process may set it); a new one is
+// made 0660 less the umask. A symbolic link keeps pointing at the replaced
+// file, except another user's link in a folder that others may write, which
+// is refused (IniReplace.cpp). Temporary files of the same file that a
+// killed writer left, older than a minute, are removed first.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+// Why ReplaceFileAtomically would fail for `path` now (true, with a sentence),
+// or false when nothing stands in its way that can be seen beforehand.
+bool ReplaceProblem(const std::string& path, std::string* problem);
 
 // Drops the parsed-file cache entry of the path (after a write).
 void ForgetCachedFile(const std::string& path);

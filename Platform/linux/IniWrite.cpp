@@ -2,6 +2,7 @@
 // every other line of the file kept byte for byte, then the file replaced
 // atomically.
 
+#include <functional>
 #include <string>
 
 #include "Platform/Ini.h"
@@ -10,7 +11,6 @@
 
 namespace platform {
 namespace ini {
-namespace {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -35,6 +35,8 @@ std::string EncodeValue(std::string_view text) {
                                         (text.front() == '"' || text.front() == '\'')));
   return quote ? "\"" + std::string(text) + "\"" : std::string(text);
 }
+
+namespace {
 
 // The text without the given lines (indexes in ascending order).
 std::string WithoutLines(const IniDocument& document, const std::vector<std::size_t>& lines) {
@@ -166,32 +168,42 @@ EditResult EditDocument(const IniDocument* document, const char* section, const 
 
 }  // namespace ini
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* text, const char* filePath) {
+namespace ini {
+
+bool RewriteFile(const char* filePath, const std::function<EditResult(const IniDocument*, std::string*)>& edit) {
   OLMIRA_ASSERT(filePath != nullptr);
   if (filePath == nullptr || *filePath == '\0') return false;
-  const std::string path = ini::ResolveProfilePath(filePath);
+  const std::string path = ResolveProfilePath(filePath);
 
   std::string content;
-  ini::FileIdentity identity;
-  const ini::ReadStatus status = ini::ReadWholeFile(path, &content, &identity);
-  if (status == ini::ReadStatus::Failed) {
+  FileIdentity identity;
+  const ReadStatus status = ReadWholeFile(path, &content, &identity);
+  if (status == ReadStatus::Failed) {
     OLMIRA_TRACE("Cannot read INI file '%s'\n", path.c_str());
     return false;
   }
-  const ini::IniDocument document(std::move(content));
+  const IniDocument document(std::move(content));
   std::string edited;
-  switch (ini::EditDocument(status == ini::ReadStatus::Ok ? &document : nullptr, section, key, text, &edited)) {
-    case ini::EditResult::Refused:
+  switch (edit(status == ReadStatus::Ok ? &document : nullptr, &edited)) {
+    case EditResult::Refused:
       OLMIRA_TRACE("Refused INI entry for '%s': a name or value would break the file\n", path.c_str());
       return false;
-    case ini::EditResult::Unchanged:
+    case EditResult::Unchanged:
       return true;
-    case ini::EditResult::Changed:
+    case EditResult::Changed:
       break;
   }
-  const bool written = ini::ReplaceFileAtomically(path, edited);
-  ini::ForgetCachedFile(path);
+  const bool written = ReplaceFileAtomically(path, edited);
+  ForgetCachedFile(path);
   return written;
+}
+
+}  // namespace ini
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* text, const char* filePath) {
+  return ini::RewriteFile(filePath, [&](const ini::IniDocument* document, std::string* edited) {
+    return ini::EditDocument(document, section, key, text, edited);
+  });
 }
 
 }  // namespace platform

@@ -81,29 +81,68 @@ class NameTable {
       }
       return 0;
     }
-    constexpr std::uint64_t kRange = 0x100000000ull - kFirstRegisteredMessage;
-    MessageNumber number = static_cast<MessageNumber>(kFirstRegisteredMessage + Fnv1a(name) % kRange);
+    MessageNumber number = HashNumber(name);
     // Another name took this number first: use the next free one.
-    while (m_names.count(number) != 0) {
-      number = number == 0xFFFFFFFFu ? kFirstRegisteredMessage : number + 1;
-    }
+    while (m_names.count(number) != 0) number = Next(number);
     m_numbers.emplace(std::string(name), number);
     m_names.emplace(number, std::string(name));
     return number;
   }
 
+  // The number a received name is delivered with. A name the process did not
+  // register takes no place in the table (any program may send names without
+  // end): it gets its hash number, or the next one no registered name holds,
+  // so that it never passes for a registered message. 0 for an invalid name.
+  MessageNumber NumberOfReceived(std::string_view name) const {
+    if (name.empty() || name.size() > kMaxMessageNameLength || !IsValidUtf8(name)) return 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto known = m_numbers.find(std::string(name));
+    if (known != m_numbers.end()) return known->second;
+    MessageNumber number = HashNumber(name);
+    while (m_names.count(number) != 0) number = Next(number);
+    return number;
+  }
+
+  // Remembers the name of a message just handed to the loop, so that
+  // GetMessageName finds it while the loop handles it: the last few only.
+  void NoteDelivered(MessageNumber number, const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_names.count(number) != 0) return;
+    m_delivered.emplace_front(number, name);
+    if (m_delivered.size() > kDeliveredKept) m_delivered.pop_back();
+  }
+
   bool Lookup(MessageNumber number, std::string* name) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_names.find(number);
-    if (found == m_names.end()) return false;
-    *name = found->second;
-    return true;
+    if (found != m_names.end()) {
+      *name = found->second;
+      return true;
+    }
+    for (const auto& [delivered, text] : m_delivered) {
+      if (delivered == number) {
+        *name = text;
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
+  static constexpr std::size_t kDeliveredKept = 64;
+
+  static MessageNumber HashNumber(std::string_view name) {
+    constexpr std::uint64_t kRange = 0x100000000ull - kFirstRegisteredMessage;
+    return static_cast<MessageNumber>(kFirstRegisteredMessage + Fnv1a(name) % kRange);
+  }
+  static MessageNumber Next(MessageNumber number) {
+    return number == 0xFFFFFFFFu ? kFirstRegisteredMessage : number + 1;
+  }
+
   mutable std::mutex m_lock;
   std::unordered_map<std::string, MessageNumber> m_numbers;
   std::unordered_map<MessageNumber, std::string> m_names;
+  std::deque<std::pair<MessageNumber, std::string>> m_delivered;  // newest first
   bool m_fullTraced = false;
 };
 
@@ -193,7 +232,8 @@ class Connection {
 
   bool Pop(Message* message) {
     if (m_queue.empty()) return false;
-    *message = m_queue.front();
+    *message = m_queue.front().message;
+    Names().NoteDelivered(message->number, m_queue.front().name);
     m_queue.pop_front();
     return true;
   }
@@ -216,12 +256,12 @@ class Connection {
   static int OnSignal(sd_bus_message* signal, void* data, sd_bus_error*) {
     const char* name = nullptr;
     if (sd_bus_message_read(signal, "s", &name) < 0 || name == nullptr) return 0;
-    const MessageNumber number = Names().Register(name);
+    const MessageNumber number = Names().NumberOfReceived(name);
     if (number == 0) return 0;
     Message message;
     message.window = kBroadcastWindow;
     message.number = number;
-    static_cast<Connection*>(data)->m_queue.push_back(message);
+    static_cast<Connection*>(data)->m_queue.push_back(Arrival{message, name});
     return 0;
   }
 
@@ -256,7 +296,13 @@ class Connection {
 
   sd_bus* m_bus = nullptr;
   sd_bus_slot* m_match = nullptr;
-  std::deque<Message> m_queue;
+  // A received message with its name (the name of an unregistered message
+  // is known only here).
+  struct Arrival {
+    Message message;
+    std::string name;
+  };
+  std::deque<Arrival> m_queue;
   bool m_off = false;     // no bus: stay off until Close
   bool m_traced = false;  // the reason was traced
   std::string m_reason;

@@ -64,6 +64,16 @@ std::string ReadWholeFile(const char* path) {
   return text.str();
 }
 
+// Copies `text` into `buffer`, cut to fit at a UTF-8 character boundary.
+template <std::size_t N>
+void CopyCut(std::string_view text, char (&buffer)[N]) {
+  std::size_t length = std::min(text.size(), N - 1);
+  // A continuation byte right behind the cut means a character was split.
+  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+}
+
 bool SystemVersion(OsVersionInfo* info) {
   struct utsname names {};
   if (uname(&names) != 0) return false;
@@ -98,11 +108,10 @@ OsVersionInfo OsVersionFromLinux(std::string_view kernelRelease, std::string_vie
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     constexpr std::string_view kKey = "PRETTY_NAME=";
     if (line.substr(0, kKey.size()) != kKey) continue;
-    const std::string pretty = Unquote(line.substr(kKey.size()));
-    const std::size_t length = std::min(pretty.size(), sizeof(info.csdVersion) - 1);
-    std::memcpy(info.csdVersion, pretty.data(), length);
-    info.csdVersion[length] = '\0';
+    CopyCut(Unquote(line.substr(kKey.size())), info.csdVersion);
   }
+  CopyCut("Linux", info.systemName);
+  CopyCut(kernelRelease, info.release);
   return info;
 }
 

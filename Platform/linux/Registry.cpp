@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cerrno>
-#include <span>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <unordered_set>
 
 #include "Platform/Trace.h"
 #include "RegistryHive.h"
@@ -45,6 +47,24 @@ struct HiveSlot {
 std::array<HiveSlot, 2> g_slots;
 
 HiveSlot& SlotOf(Root root) { return g_slots[static_cast<std::size_t>(root)]; }
+
+// Every handle this process has made and not closed yet. A handle closed
+// twice, or an address that never was one, is told apart from a live handle
+// before anything reads or frees it.
+struct LiveHandles {
+  std::mutex lock;
+  std::unordered_set<const RegistryKey*> keys;
+};
+LiveHandles& Live() {
+  static LiveHandles* live = new LiveHandles;  // never destroyed: handles may be closed at exit
+  return *live;
+}
+
+bool IsLive(const RegistryKey* key) {
+  LiveHandles& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  return live.keys.count(key) != 0;
+}
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -138,7 +158,7 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
     target->access = KEY_ALL_ACCESS;
     target->lock = std::unique_lock<std::recursive_mutex>(target->hive->mutex());
   } else {
-    if (key->hive == nullptr) return ERROR_INVALID_HANDLE;
+    if (!IsLive(key) || key->hive == nullptr) return ERROR_INVALID_HANDLE;
     target->shared = &key->hive;
     target->hive = key->hive.get();
     target->id = key->id;
@@ -150,6 +170,13 @@ LSTATUS Resolve(HKEY key, Need need, Target* target) {
   if (!target->hive->isOpen() || target->hive->Inherited()) return ERROR_INVALID_HANDLE;
   target->hive->Refresh();
   return ERROR_SUCCESS;
+}
+
+// ERROR_SUCCESS when the handle holds one of `rights` and its hive takes
+// writes; else why not.
+LSTATUS WriteAllowed(const Target& target, std::uint32_t rights) {
+  if ((target.access & rights) == 0) return ERROR_ACCESS_DENIED;
+  return target.hive->writable() ? ERROR_SUCCESS : target.hive->refusal();
 }
 
 // Follows `names` down from the target's key.
@@ -174,6 +201,9 @@ HKEY NewHandle(const std::shared_ptr<Hive>& hive, std::int64_t id, std::uint32_t
   key->hive = hive;
   key->id = id;
   key->access = access;
+  LiveHandles& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  live.keys.insert(key);
   return key;
 }
 
@@ -214,13 +244,13 @@ LSTATUS RegCreateKeyEx(HKEY parent, const char* subKey, const char* keyClass, st
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kCreate, &target)) return status;
   Hive& hive = *target.hive;
-  if ((access & kWriteRights) != 0 && !hive.writable()) return ERROR_ACCESS_DENIED;
+  if ((access & kWriteRights) != 0 && !hive.writable()) return hive.refusal();
 
   std::int64_t id = 0;
   std::uint32_t outcome = REG_OPENED_EXISTING_KEY;
   LSTATUS status = Walk(hive, target.id, path.names(), &id);
   if (status == ERROR_FILE_NOT_FOUND) {
-    if ((target.access & KEY_CREATE_SUB_KEY) == 0 || !hive.writable()) return ERROR_ACCESS_DENIED;
+    if (const LSTATUS refused = WriteAllowed(target, KEY_CREATE_SUB_KEY)) return refused;
     status = hive.Write([&]() -> LSTATUS {
       // Walk again inside the transaction: another process may have made
       // some of the levels in the meantime.
@@ -254,7 +284,7 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
   if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(parent, Need::kRead, &target)) return status;
-  if ((access & kWriteRights) != 0 && !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if ((access & kWriteRights) != 0 && !target.hive->writable()) return target.hive->refusal();
   std::int64_t id = 0;
   if (const LSTATUS status = Walk(*target.hive, target.id, path.names(), &id)) return status;
   *result = NewHandle(*target.shared, id, access);
@@ -264,6 +294,11 @@ LSTATUS RegOpenKeyEx(HKEY parent, const char* subKey, std::uint32_t access, HKEY
 LSTATUS RegCloseKey(HKEY key) {
   if (key == nullptr) return ERROR_INVALID_HANDLE;
   if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  {
+    LiveHandles& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    if (live.keys.erase(key) == 0) return ERROR_INVALID_HANDLE;  // closed already, or never a handle
+  }
   delete key;
   return ERROR_SUCCESS;
 }
@@ -301,7 +336,7 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, std::uint32_t type,
   if (const LSTATUS status = registry::CheckValueName(valueName)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kCreate, &target)) return status;
-  if ((target.access & KEY_SET_VALUE) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, KEY_SET_VALUE)) return status;
   Hive& hive = *target.hive;
   const std::string_view bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
   return hive.Write([&]() -> LSTATUS {
@@ -316,7 +351,7 @@ LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
   if (const LSTATUS status = registry::CheckValueName(valueName)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & KEY_SET_VALUE) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, KEY_SET_VALUE)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     LSTATUS status = hive.DeleteValue(target.id, valueName ? valueName : "");
@@ -372,9 +407,10 @@ LSTATUS RegEnumValue(HKEY key, std::uint32_t index, char* name, std::uint32_t* n
   if (index >= list.size()) return ERROR_NO_MORE_ITEMS;
   const registry::ValueEntry& entry = list[index];
   const std::uint32_t needed = ReadSize(entry.type, entry.data);
-  if (entry.name.size() + 1 > *nameLength) return ERROR_MORE_DATA;
-  if (data != nullptr && needed > *dataSize) {
-    *dataSize = needed;
+  // Whichever does not fit, the size the data needs is told: a caller that
+  // grows its data buffer from it must not loop on a stale figure.
+  if (entry.name.size() + 1 > *nameLength || (data != nullptr && needed > *dataSize)) {
+    if (dataSize != nullptr) *dataSize = needed;
     return ERROR_MORE_DATA;
   }
   CopyName(entry.name, name, *nameLength);
@@ -412,7 +448,7 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey) {
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, kWriteRights)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     std::int64_t parent = target.id;
@@ -432,7 +468,7 @@ LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
   if (const LSTATUS status = registry::SplitKeyPath(subKey, &path)) return status;
   Target target;
   if (const LSTATUS status = Resolve(key, Need::kRead, &target)) return status;
-  if ((target.access & kWriteRights) == 0 || !target.hive->writable()) return ERROR_ACCESS_DENIED;
+  if (const LSTATUS status = WriteAllowed(target, kWriteRights)) return status;
   Hive& hive = *target.hive;
   return hive.Write([&]() -> LSTATUS {
     if (path.empty()) {

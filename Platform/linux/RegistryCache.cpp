@@ -10,11 +10,12 @@
 namespace platform::registry {
 namespace {
 
-// The cache is dropped whole when it would hold more entries than this
-// (keys, names and values together; about 150 MB at most). A product tree of
-// 100,000 keys and 500,000 values fits, so the package report's two passes
-// over such a tree read it from SQLite once.
-constexpr std::size_t kCacheLimit = 800000;
+// Entries (keys, names and values together) the newer half of the cache
+// holds before it becomes the older half: about 1 MB each. A walk over the
+// tree needs the lists of the keys it is in and the values of the subkeys it
+// visits next, far fewer; reading a large tree twice reads it from SQLite
+// twice, which its page cache and the system's make cheap.
+constexpr std::size_t kCacheLimit = 8192;
 // Listing the subkeys of a key also reads the values of those subkeys, which
 // a caller that walks the tree asks for next, when there are not too many.
 constexpr std::size_t kPrefetchChildren = 256;
@@ -68,27 +69,45 @@ void Hive::ClearCache() {
   m_lastRecord = nullptr;
   m_records.clear();
   m_children.clear();
+  m_olderRecords.clear();
+  m_olderChildren.clear();
   m_cachedItems = 0;
 }
 
 void Hive::Reserve(std::size_t items) {
   SyncCache();
-  if (m_cachedItems + items > kCacheLimit) ClearCache();
+  if (m_cachedItems + items > kCacheLimit) {
+    // Records keep their place when the newer half becomes the older one (the
+    // nodes move with the map); only those of the old older half go.
+    m_olderRecords = std::move(m_records);
+    m_olderChildren = std::move(m_children);
+    m_records.clear();
+    m_children.clear();
+    m_cachedItems = 0;
+    if (m_lastRecord != nullptr && m_olderRecords.find(m_lastId) == m_olderRecords.end()) m_lastRecord = nullptr;
+  }
   m_cachedItems += items;
 }
 
 Hive::KeyRecord* Hive::Known(std::int64_t id) {
   SyncCache();
   if (m_lastRecord != nullptr && m_lastId == id) return m_lastRecord;
-  const auto found = m_records.find(id);
-  if (found == m_records.end()) return nullptr;
+  auto found = m_records.find(id);
+  if (found == m_records.end()) {
+    auto older = m_olderRecords.find(id);
+    if (older == m_olderRecords.end()) return nullptr;
+    // Used again: back into the newer half, in place (the node moves, not the record).
+    const KeyRecord& record = older->second;
+    m_cachedItems += 1 + record.subkeys.size() + record.values.size();
+    found = m_records.insert(m_olderRecords.extract(older)).position;
+  }
   m_lastId = id;
-  m_lastRecord = &found->second;  // records stay in place until the cache is cleared
+  m_lastRecord = &found->second;  // records stay in place until the older half is dropped
   return m_lastRecord;
 }
 
 Hive::KeyRecord& Hive::Record(std::int64_t id) {
-  SyncCache();
+  if (KeyRecord* known = Known(id)) return *known;  // one record per key, whichever half held it
   return m_records[id];
 }
 
@@ -185,9 +204,13 @@ LSTATUS Hive::FindChild(std::int64_t parent, std::string_view name, std::int64_t
   }
   char buffer[8 + kMaxName + 1];
   const std::size_t length = ChildKey(parent, name, buffer);
-  const auto found = m_children.find(std::string_view(buffer, length));
-  if (found != m_children.end()) {
+  const std::string_view childKey(buffer, length);
+  if (const auto found = m_children.find(childKey); found != m_children.end()) {
     *child = found->second;
+    return ERROR_SUCCESS;
+  }
+  if (const auto older = m_olderChildren.find(childKey); older != m_olderChildren.end()) {
+    *child = older->second;
     return ERROR_SUCCESS;
   }
   Use use(Get(kFindChild));

@@ -324,6 +324,8 @@ LSTATUS StatusFromSqlite(int rc) {
     case SQLITE_CONSTRAINT:
     case SQLITE_TOOBIG:
       return ERROR_INVALID_PARAMETER;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
     default:
       return ERROR_CANTOPEN;
   }
@@ -478,6 +480,14 @@ LSTATUS Hive::Open(Root root, const std::string& path, bool create, std::shared_
   std::shared_ptr<Hive> opened(new Hive(root, path));
   std::lock_guard<std::recursive_mutex> guard(opened->m_mutex);
   LSTATUS status = opened->Connect(writable, false, kind == FileKind::kEmpty, problem);
+  if (status == ERROR_DISK_FULL && kind == FileKind::kHive) {
+    // The journal files beside the hive cannot be made on a full disk: read
+    // the hive as it stands (the last connection to close left everything in
+    // it) and refuse writes with the disk-full error.
+    OLMIRA_TRACE("Registry: no space beside the hive '%s'; it is read as it stands\n", path.c_str());
+    status = opened->Connect(false, true, false, problem);
+    opened->m_refusal = ERROR_DISK_FULL;
+  }
   if (status != ERROR_SUCCESS && !writable && status != ERROR_BADDB) {
     // A read-only hive whose journal files cannot be made (a frozen file in a
     // folder the process may not write): read the main file as it stands.
@@ -523,6 +533,12 @@ LSTATUS Hive::Connect(bool writable, bool immutable, bool initialize, std::strin
     // for an older hive or one whose creation was cut short.
     status = Exec("PRAGMA synchronous=NORMAL");
     if (status == ERROR_SUCCESS) Exec("PRAGMA journal_mode=WAL");
+    // Each write inside a transaction is a savepoint whose statement journal
+    // SQLite keeps in a temporary file once one of them outgrew memory; every
+    // later write then costs page writes to that file (an import of some
+    // hundred thousand values: over a million). In memory, each journal is
+    // dropped when its write ends.
+    if (status == ERROR_SUCCESS) Exec("PRAGMA temp_store=MEMORY");
   }
   if (status == ERROR_SUCCESS) {
     // Before foreign keys are enforced: an upgrade drops and renames tables.
@@ -576,6 +592,13 @@ LSTATUS Hive::Exec(const char* sql) {
 LSTATUS Hive::Fail(int rc, const char* what) {
   OLMIRA_TRACE("Registry: %s on hive '%s' failed: %s\n", what, m_path.c_str(),
                m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+  // An input/output error for want of space (the shared-memory file could
+  // not grow, a journal page could not be written) is a full disk.
+  const int primary = rc & 0xFF;
+  if (m_db != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+      sqlite3_system_errno(m_db) == ENOSPC) {
+    return ERROR_DISK_FULL;
+  }
   return StatusFromSqlite(rc);
 }
 
@@ -698,11 +721,23 @@ LSTATUS Hive::ClearKey(std::int64_t id) {
   return ERROR_SUCCESS;
 }
 
+void Hive::NoticeCommitsInTransaction() {
+  // data_version reads the snapshot the transaction just took: it differs
+  // from the one seen last exactly when another connection committed since.
+  Use use(Get(kDataVersion));
+  const std::int64_t version = sqlite3_step(*use) == SQLITE_ROW ? sqlite3_column_int64(*use, 0) : -1;
+  if (version != m_dataVersion || version < 0) {
+    m_dataVersion = version;
+    ++m_generation;
+  }
+}
+
 LSTATUS Hive::Read(const std::function<LSTATUS()>& work) {
   if (m_db == nullptr) return ERROR_INVALID_HANDLE;
   bool began = false;
   if (m_depth == 0 && m_readDepth == 0) {
     if (const LSTATUS status = BeginRead(&began)) return status;
+    NoticeCommitsInTransaction();
   }
   ++m_readDepth;
   const LSTATUS status = work();
@@ -714,7 +749,7 @@ LSTATUS Hive::Read(const std::function<LSTATUS()>& work) {
 
 LSTATUS Hive::Write(const std::function<LSTATUS()>& work) {
   if (m_db == nullptr) return ERROR_INVALID_HANDLE;
-  if (!m_writable) return ERROR_ACCESS_DENIED;
+  if (!m_writable) return m_refusal;
   if (m_readDepth > 0) return ERROR_ACCESS_DENIED;  // a read snapshot cannot turn into a write
   const bool outer = m_depth == 0;
   {
@@ -722,6 +757,9 @@ LSTATUS Hive::Write(const std::function<LSTATUS()>& work) {
     const int rc = sqlite3_step(*use);
     if (rc != SQLITE_DONE) return Fail(rc, outer ? "begin" : "savepoint");
   }
+  // The lock may have been won after other processes' commits that the last
+  // Refresh() could not see: what the cache holds from before may be stale.
+  if (outer) NoticeCommitsInTransaction();
   ++m_depth;
   LSTATUS status = work();
   --m_depth;

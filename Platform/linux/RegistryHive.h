@@ -25,13 +25,20 @@
 // before it, and readers in other processes are never blocked.
 //
 // Reads go through a cache of what is known about keys (children by name,
-// subkey and value lists, last-write times). The cache holds for one
+// subkey and value lists, last-write times), bounded in size: when it is
+// full, what it holds becomes the older half and the older half before it is
+// dropped; an entry found in the older half moves back into the newer one.
+// A walk thus keeps the lists of the keys it is inside of, whatever the size
+// of the tree, and its memory does not grow with the tree. The cache holds for one
 // generation of the hive: every write of this process starts a new one, and so
 // does every commit of another process, which Refresh() notices by comparing
 // the WAL-index header in the hive's shared memory (-shm; its layout is
 // SQLite's documented "WAL-mode file format") with the header seen last: a
 // memory read, no system call. Where that header cannot be read, Refresh()
-// asks SQLite (PRAGMA data_version), which costs a read transaction.
+// asks SQLite (PRAGMA data_version), which costs a read transaction. Refresh()
+// runs before a transaction begins, and another process may commit while this
+// one waits for the lock: every transaction asks data_version again once it
+// holds its snapshot, so nothing read before the wait is trusted after it.
 // Every connection to a WAL hive holds a shared lock on it, so nobody can take
 // the hive out of WAL mode (and unmap that memory) while this process uses it.
 //
@@ -91,6 +98,9 @@ class Hive {
   // False once Close() ran: operations on a closed hive fail with ERROR_INVALID_HANDLE.
   bool isOpen() const { return m_db != nullptr; }
   bool writable() const { return m_writable; }
+  // What a write to a hive that is not writable() fails with: ERROR_DISK_FULL
+  // for a hive opened read-only for want of space, else ERROR_ACCESS_DENIED.
+  LSTATUS refusal() const { return m_refusal; }
   // Closes the connection. REQUIRES: the caller holds mutex().
   void Close();
 
@@ -180,6 +190,8 @@ class Hive {
   // The cache (RegistryCache.cpp).
   void SyncCache();
   void ClearCache();
+  // Makes room for `items` more entries: when the cache is full, its newer
+  // half becomes the older one (the old older half is dropped).
   void Reserve(std::size_t items);
   KeyRecord* Known(std::int64_t id);
   KeyRecord& Record(std::int64_t id);
@@ -187,6 +199,9 @@ class Hive {
   LSTATUS LoadSubkeys(std::int64_t id, std::vector<SubkeyEntry>* list, std::vector<bool>* leaves);
   LSTATUS LoadValues(std::int64_t id, std::vector<ValueEntry>* list);
   void PrefetchChildValues(std::int64_t parent, const std::vector<SubkeyEntry>& children);
+  // Inside a transaction just begun: drops the cache when another connection
+  // committed since the last look (the wait for the lock leaves room for that).
+  void NoticeCommitsInTransaction();
   LSTATUS BeginRead(bool* began);
   void EndRead(bool began);
 
@@ -196,6 +211,7 @@ class Hive {
   sqlite3* m_db = nullptr;
   std::vector<sqlite3_stmt*> m_statements;
   bool m_writable = false;
+  LSTATUS m_refusal = ERROR_ACCESS_DENIED;
   int m_depth = 0;  // open write transactions and savepoints
   int m_readDepth = 0;  // open read snapshots (no write may start inside one)
   bool m_immutable = false;
@@ -210,10 +226,12 @@ class Hive {
   std::uint64_t m_cacheGeneration = 0;
   std::size_t m_cachedItems = 0;
   std::unordered_map<std::int64_t, KeyRecord> m_records;
+  std::unordered_map<std::int64_t, KeyRecord> m_olderRecords;
   // The record asked for last (loops over one key ask for it again and again).
   std::int64_t m_lastId = 0;
   KeyRecord* m_lastRecord = nullptr;
   std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_children;
+  std::unordered_map<std::string, std::int64_t, StringHash, std::equal_to<>> m_olderChildren;
 };
 
 // Maps an SQLite result code to the store's error.

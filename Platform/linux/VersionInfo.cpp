@@ -143,6 +143,13 @@ std::uint32_t GetFileVersionInfoSize(const char* path, std::uint32_t* handle) {
   return static_cast<std::uint32_t>(last.block.size());
 }
 
+std::vector<std::uint8_t> ReadFileVersionInfo(const char* path) {
+  std::vector<std::uint8_t> block;
+  FileIdentity identity;
+  if (!ReadBlock(path, &block, &identity)) block.clear();
+  return block;
+}
+
 bool GetFileVersionInfo(const char* path, std::uint32_t /*handle*/, std::uint32_t size, void* block) {
   if (path == nullptr || block == nullptr) return false;
   LastBlock& last = t_last;

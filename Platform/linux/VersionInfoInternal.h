@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::versioninfo {
@@ -43,8 +44,17 @@ class MemorySource final : public ByteSource {
   std::span<const std::uint8_t> m_bytes;
 };
 
+// The Windows language id of a POSIX locale name ("de_AT.UTF-8" gives
+// 0x0c07, "de" 0x0407); 0 for "C", "POSIX" and languages without an id.
+std::uint16_t LanguageIdOfLocale(std::string_view locale);
+// The user's language: that of LC_ALL, else LC_MESSAGES, else LANG.
+std::uint16_t UserLanguageId();
+
 // Finds the version resource of a PE32 or PE32+ image (resource type 16, its
-// first name, that name's first language) and copies its bytes (at most
+// first name, that name's language chosen as the Windows loader chooses it:
+// neutral (0), the user's language (that very id, else the first of the same
+// primary language), English (United States), else the first, the lowest id)
+// and copies its bytes (at most
 // kMaxResourceSize) into *resource. False when the file is no such image,
 // has no version resource, or any structure on the way is out of bounds.
 bool ReadVersionResource(ByteSource& source, std::vector<std::uint8_t>* resource);

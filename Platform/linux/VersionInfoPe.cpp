@@ -159,6 +159,41 @@ bool ReadFirstEntry(Image& image, std::uint32_t offset, DirectoryEntry* entry) {
   return ReadEntryCounts(image, offset, &named, &total) && total > 0 && ReadEntry(image, offset, 0, entry);
 }
 
+// The entry of the language directory at `offset` that the Windows loader
+// takes for a neutral request: neutral, the user's language (that very id,
+// else the first of the same primary language), English (United States),
+// else the first. Entries stand in ascending id order, so "first" is lowest.
+bool ChooseLanguageEntry(Image& image, std::uint32_t offset, DirectoryEntry* chosen) {
+  constexpr std::uint32_t kNeutral = 0x0000;
+  constexpr std::uint32_t kEnglishUs = 0x0409;
+  constexpr std::uint32_t kPrimaryMask = 0x03ff;
+  std::uint32_t named = 0;
+  std::uint32_t total = 0;
+  if (!ReadEntryCounts(image, offset, &named, &total) || total == 0) return false;
+  const std::uint32_t user = UserLanguageId();
+  // Ranks: 0 neutral, 1 the user's id, 2 the user's language, 3 English, 4 any.
+  int best = 5;
+  for (std::uint32_t i = 0; i < total && best > 0; ++i) {
+    DirectoryEntry entry;
+    if (!ReadEntry(image, offset, i, &entry)) return false;
+    int rank = 4;
+    if (entry.name == kNeutral) {
+      rank = 0;
+    } else if (user != 0 && entry.name == user) {
+      rank = 1;
+    } else if (user != 0 && (entry.name & kHighBit) == 0 && (entry.name & kPrimaryMask) == (user & kPrimaryMask)) {
+      rank = 2;
+    } else if (entry.name == kEnglishUs) {
+      rank = 3;
+    }
+    if (rank < best) {
+      best = rank;
+      *chosen = entry;
+    }
+  }
+  return true;
+}
+
 // The sub-directory offset of the root directory's entry for type 16, if any.
 bool FindVersionType(Image& image, std::uint32_t* subdirectory) {
   std::uint32_t named = 0;
@@ -194,7 +229,7 @@ bool ReadVersionResource(ByteSource& source, std::vector<std::uint8_t>* resource
   DirectoryEntry name;
   if (!ReadFirstEntry(image, names, &name) || (name.target & kHighBit) == 0) return false;
   DirectoryEntry language;
-  if (!ReadFirstEntry(image, name.target & ~kHighBit, &language) || (language.target & kHighBit) != 0) {
+  if (!ChooseLanguageEntry(image, name.target & ~kHighBit, &language) || (language.target & kHighBit) != 0) {
     return false;
   }
 

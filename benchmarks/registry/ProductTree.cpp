@@ -56,6 +56,14 @@ LSTATUS Build(HKEY root, HKEY parent, const TreeShape& shape, int level, std::ui
 
 }  // namespace
 
+void SetText(HKEY root, const char* path, const char* name, const std::string& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyEx(root, path, "", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                static_cast<std::uint32_t>(text.size() + 1));
+  RegCloseKey(key);
+}
+
 LSTATUS WriteKeyValues(HKEY key, std::uint32_t seed, std::uint32_t count) {
   char text[128];
   for (std::uint32_t v = 0; v < count && v < 5; ++v) {

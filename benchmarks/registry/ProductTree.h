@@ -35,6 +35,9 @@ constexpr const char* kProductKey = "Software\\Trabeq\\OLMIRA";
 // keys of the product path and their values included).
 platform::LSTATUS BuildProductTree(platform::HKEY root, const TreeShape& shape, TreeCounts* counts);
 
+// Creates `path` below `root` (when missing) and sets one text value in it.
+void SetText(platform::HKEY root, const char* path, const char* name, const std::string& text);
+
 // Writes the values of one key as the tree has them.
 platform::LSTATUS WriteKeyValues(platform::HKEY key, std::uint32_t seed, std::uint32_t count);
 

@@ -1,9 +1,15 @@
-// Times the package report on a product tree of 100,000 keys and 500,000
-// values, beside one SQL scan of the same hive, and shows the report's peak
-// memory. Usage: report_benchmark [folder-for-the-hives]
-#include <sys/resource.h>
-#include <unistd.h>
-
+// The package report as a user runs it: `olmira-package-check --report` in a
+// fresh process, the page cache dropped before each run, beside the sqlite3
+// command-line program scanning the same hive with one join (interleaved,
+// medians of the rounds, processor time beside wall time, peak memory of
+// each process), on product trees of about 10,000, 50,000 and 100,000 keys
+// with five values each. Then the start-up on a small installation beside
+// `sqlite3 HIVE 'select 1'`, and the base INI section at 2,000, 20,000 and
+// 200,000 keys.
+//
+//   report_benchmark [folder-for-the-hives] [rounds]   (default: a temporary folder, 5 rounds)
+//
+// The hives are kept in the folder and reused by later runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,141 +20,180 @@
 #include <string>
 #include <vector>
 
-#include "OlmiraLib/LibRegistry.h"
+#include "FreshProcess.h"
 #include "OlmiraPackage/OlmiraPackage.h"
-#include "OlmiraPackage/PackageReport.h"
-#include "OlmiraPackage/RegistryKeyPath.h"
-#include "Platform/MessageBox.h"
+#include "OlmiraPackage/ReportSink.h"
 #include "Platform/Registry.h"
 #include "ProductTree.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kJoinScan =
+    "SELECT k.id, k.name, k.last_write, v.name, v.type, v.data FROM keys k LEFT JOIN vals v ON v.key = k.id";
 
 double Milliseconds(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Resident set high-water mark, reset before each measured run.
-void ResetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
-// A "Vm...:" figure of /proc/self/status, in kB.
-long MemoryKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  }
-  return -1;
-}
+// A private installation in `folder`: the hives (the machine tree of the
+// given shape unless the hive exists), an application folder with one empty
+// program and library, a data folder; the user tree marked as copied so that
+// the runs measure the report, not a first start.
+struct Installation {
+  std::string machineHive;
+  std::string userHive;
+  std::uint64_t keys = 0;
+  std::uint64_t values = 0;
+};
 
-template <typename Work>
-double Best(int rounds, Work work) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
+Installation Prepare(const fs::path& folder, const benchtree::TreeShape* shape, bool userTreeToo = false) {
+  fs::create_directories(folder / "apps");
+  fs::create_directories(folder / "Records");
+  for (const char* name : {"apps/Tool.exe", "apps/Core.dll"}) std::ofstream(folder / name).put('\0');
+  Installation installation;
+  installation.machineHive = (folder / "machine.hive").string();
+  installation.userHive = (folder / "user.hive").string();
+  ::setenv("OLMIRA_MACHINE_HIVE", installation.machineHive.c_str(), 1);
+  ::setenv("OLMIRA_USER_HIVE", installation.userHive.c_str(), 1);
+  platform::RegCloseHives();
+  if (!fs::exists(installation.machineHive)) {
     const auto start = Clock::now();
-    work();
-    best = std::min(best, Milliseconds(start));
+    benchtree::TreeCounts counts;
+    if (shape != nullptr && benchtree::BuildProductTree(platform::HKEY_LOCAL_MACHINE, *shape, &counts) != 0) {
+      std::fprintf(stderr, "cannot build the tree in %s\n", installation.machineHive.c_str());
+      std::exit(1);
+    }
+    std::printf("  (built %s: %llu keys in %.1f s)\n", installation.machineHive.c_str(),
+                static_cast<unsigned long long>(counts.keys), Milliseconds(start) / 1000);
   }
-  return best;
+  if (userTreeToo && shape != nullptr && !fs::exists(installation.userHive)) {
+    // As after a user's first start: the user tree a copy of the machine tree.
+    benchtree::TreeCounts counts;
+    benchtree::BuildProductTree(platform::HKEY_CURRENT_USER, *shape, &counts);
+  }
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "PathApplications", (folder / "apps").string());
+  benchtree::SetText(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "XP-2000", "");
+  benchtree::SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
+          (folder / "Records").string() + "/");
+  const benchtree::ScanTotals totals = benchtree::ScanHive(installation.machineHive);
+  installation.keys = totals.keys;
+  installation.values = totals.values;
+  platform::RegCloseHives();  // the last connection checkpoints the journal into the hive
+  return installation;
 }
 
-// Marks the user tree as copied, so the settings object's first start does
-// not copy the large machine tree (that is the tree-copy benchmark's job).
-void MarkUserTreeCopied() {
-  platform::HKEY key = nullptr;
-  platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER, benchtree::kProductKey, "", platform::KEY_ALL_ACCESS, &key);
-  const std::uint8_t empty = 0;
-  platform::RegSetValueEx(key, "XP-2000", platform::REG_SZ, &empty, 1);
-  platform::RegCloseKey(key);
+std::vector<std::string> HiveFiles(const Installation& installation) {
+  std::vector<std::string> files;
+  for (const std::string& hive : {installation.machineHive, installation.userHive}) {
+    for (const char* suffix : {"", "-wal", "-shm"}) files.push_back(hive + suffix);
+  }
+  files.push_back(OLMIRA_TOOL);
+  return files;
+}
+
+void ReportOnTrees(const fs::path& root, int rounds) {
+  std::printf("Whole-process --report beside one sqlite3 join scan of the machine hive (medians of %d rounds,\n"
+              "page cache dropped before every run; targets: at most 1.2 x the scan, peak below 16 MB and flat)\n",
+              rounds);
+  bool wholeCache = true;
+  for (const std::uint32_t items : {9u, 49u, 99u}) {
+    benchtree::TreeShape shape;
+    shape.fanOut[3] = items;
+    const Installation installation = Prepare(root / ("tree-" + std::to_string(items)), &shape);
+    std::printf("  %llu keys, %llu values:\n", static_cast<unsigned long long>(installation.keys),
+                static_cast<unsigned long long>(installation.values));
+    std::vector<benchproc::Contender> contenders = {
+        {"sqlite3 join scan", {"/usr/bin/sqlite3", installation.machineHive, kJoinScan}, {}},
+        {"olmira-package-check --report", {OLMIRA_TOOL, "--report"}, {}},
+    };
+    benchproc::RunProgram({OLMIRA_TOOL, "--report"});  // settles what a first run of a user writes
+    wholeCache = benchproc::Interleave(&contenders, rounds, HiveFiles(installation)) && wholeCache;
+    benchproc::PrintTable(contenders);
+  }
+  {
+    // The user tree as large as the machine tree: the report holds both.
+    benchtree::TreeShape shape;
+    const Installation installation = Prepare(root / "tree-99-user-copy", &shape, true);
+    std::printf("  %llu keys, %llu values in each of the two trees (the user's a first-start copy):\n",
+                static_cast<unsigned long long>(installation.keys),
+                static_cast<unsigned long long>(installation.values));
+    std::vector<benchproc::Contender> contenders = {
+        {"sqlite3 join scan of the machine hive", {"/usr/bin/sqlite3", installation.machineHive, kJoinScan}, {}},
+        {"sqlite3 join scan of the user hive", {"/usr/bin/sqlite3", installation.userHive, kJoinScan}, {}},
+        {"olmira-package-check --report", {OLMIRA_TOOL, "--report"}, {}},
+    };
+    benchproc::RunProgram({OLMIRA_TOOL, "--report"});
+    wholeCache = benchproc::Interleave(&contenders, rounds, HiveFiles(installation)) && wholeCache;
+    benchproc::PrintTable(contenders);
+  }
+  std::printf("  page cache: %s\n", wholeCache ? "the whole system's dropped before each run"
+                                               : "only the hives' and the program's pages dropped (no right to "
+                                                 "drop the system's)");
+}
+
+void StartUp(const fs::path& root, int rounds) {
+  const Installation installation = Prepare(root / "small", nullptr);
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA\\Acquisition", "Device", "USB amplifier");
+  platform::RegCloseHives();
+  std::vector<benchproc::Contender> contenders = {
+      {"sqlite3 HIVE 'select 1'", {"/usr/bin/sqlite3", installation.machineHive, "select 1"}, {}},
+      {"olmira-package-check --report", {OLMIRA_TOOL, "--report"}, {}},
+      {"olmira-package-check --version", {OLMIRA_TOOL, "--version"}, {}},
+  };
+  benchproc::RunProgram({OLMIRA_TOOL, "--report"});
+  std::printf("Start-up on a small installation (medians of %d rounds, page cache dropped; target: --report at "
+              "most 1.5 x)\n",
+              rounds);
+  benchproc::Interleave(&contenders, rounds, HiveFiles(installation));
+  benchproc::PrintTable(contenders);
+}
+
+// Discards the text; the section is measured, not a copy of it.
+class CountingSink final : public ReportSink {
+ public:
+  void Write(std::string_view text) override { bytes += text.size(); }
+  std::size_t bytes = 0;
+};
+
+void BaseIni(const fs::path& root) {
+  std::printf("Base INI \"Patients\" section (in process, best of 3; target: linear, under 1 s at 200,000 keys)\n");
+  const OlmiraPackage package;
+  double first = 0;
+  for (const int keys : {2000, 20000, 200000}) {
+    const std::string iniPath = (root / ("OlmiraBase-" + std::to_string(keys) + ".ini")).string();
+    {
+      std::ofstream ini(iniPath, std::ios::binary);
+      ini << "[General]\r\nSite=Benchmark\r\n[Patients]\r\n";
+      for (int i = 0; i < keys; ++i) ini << "P" << 1000000 + i << "=" << i << "\r\n";
+    }
+    double best = 1e300;
+    std::size_t bytes = 0;
+    for (int round = 0; round < 3; ++round) {
+      CountingSink sink;
+      const auto start = Clock::now();
+      package.WritePatientsSection(iniPath.c_str(), sink);
+      best = std::min(best, Milliseconds(start));
+      bytes = sink.bytes;
+    }
+    if (first == 0) first = best / keys;
+    std::printf("  %7d keys: %9.1f ms  (%.2f us a key, %.2f x the 2,000-key rate; %zu bytes)\n", keys, best,
+                best * 1000 / keys, best / keys / first, bytes);
+    fs::remove(iniPath);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path folder =
-      argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "olmira-report-bench";
-  std::filesystem::create_directories(folder);
-  const std::string machineHive = (folder / "machine.hive").string();
-  const std::string userHive = (folder / "user.hive").string();
-  ::setenv("OLMIRA_MACHINE_HIVE", machineHive.c_str(), 1);
-  ::setenv("OLMIRA_USER_HIVE", userHive.c_str(), 1);
-  platform::RegCloseHives();
-
-  if (!std::filesystem::exists(machineHive)) {
-    std::printf("Building the product tree in %s ...\n", machineHive.c_str());
-    benchtree::TreeCounts counts;
-    const auto start = Clock::now();
-    if (benchtree::BuildProductTree(platform::HKEY_LOCAL_MACHINE, benchtree::TreeShape{}, &counts) != 0) {
-      std::fprintf(stderr, "cannot build the tree\n");
-      return 1;
-    }
-    std::printf("  %llu keys, %llu values in %.1f s\n", static_cast<unsigned long long>(counts.keys),
-                static_cast<unsigned long long>(counts.values), Milliseconds(start) / 1000);
-  }
-  MarkUserTreeCopied();
-  platform::HKEY apps = nullptr;
-  platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, "", platform::KEY_ALL_ACCESS, &apps);
-  const std::string appFolder = folder.string();
-  platform::RegSetValueEx(apps, "PathApplications", platform::REG_SZ,
-                          reinterpret_cast<const std::uint8_t*>(appFolder.c_str()),
-                          static_cast<std::uint32_t>(appFolder.size() + 1));
-  platform::RegCloseKey(apps);
-
-  // The benchmark's application folder holds no programs: no boxes on the terminal.
-  platform::SetMessageBoxHandler([](const char*, const char*, unsigned) { return platform::IDOK; });
-  const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
-  const OlmiraPackage package;
-
-  benchtree::ScanTotals scan;
-  const double scanMs = Best(3, [&] { scan = benchtree::ScanHive(machineHive); });
-
-  std::size_t registryBytes = 0;
-  const long baselineKb = MemoryKb("VmRSS");
-  ResetPeakMemory();
-  const double dumpMs = Best(3, [&] { registryBytes = package.DumpRegistry(platform::HKEY_LOCAL_MACHINE).size(); });
-  const long dumpPeakKb = MemoryKb("VmHWM");
-
-  std::size_t reportBytes = 0;
-  ResetPeakMemory();
-  const double reportMs = Best(3, [&] { reportBytes = BuildPackageReport(package).size(); });
-  const long reportPeakKb = MemoryKb("VmHWM");
-
-  std::printf("Package report on %llu keys and %llu values\n", static_cast<unsigned long long>(scan.keys),
-              static_cast<unsigned long long>(scan.values));
-  std::printf("  one SQL scan of the hive:          %8.1f ms\n", scanMs);
-  std::printf("  registry section (HKLM dump):      %8.1f ms  (%.2f x the scan; %.1f MB of text)\n", dumpMs,
-              dumpMs / scanMs, static_cast<double>(registryBytes) / 1e6);
-  std::printf("  whole report (all four sections):  %8.1f ms  (%.2f x the scan; %.1f MB of text)\n", reportMs,
-              reportMs / scanMs, static_cast<double>(reportBytes) / 1e6);
-  std::printf("  target: within 1.5 x the scan, never above 3 x\n");
-  std::printf("  memory before the report: %.1f MB resident\n", static_cast<double>(baselineKb) / 1024);
-  std::printf("  peak during the registry section: %.1f MB; during the whole report: %.1f MB\n",
-              static_cast<double>(dumpPeakKb) / 1024, static_cast<double>(reportPeakKb) / 1024);
-  std::vector<std::string> keys;
-  { RegistryKeyPath collect(platform::HKEY_LOCAL_MACHINE, benchtree::kProductKey, keys); }
-  std::size_t pathBytes = 0;
-  for (const std::string& key : keys) pathBytes += sizeof(std::string) + key.capacity() + 1;
-  std::printf("  of which the report text is %.1f MB and the collected key paths %.1f MB\n",
-              static_cast<double>(reportBytes) / 1e6, static_cast<double>(pathBytes) / 1e6);
-
-  // The base INI section of a file with 2,000 patient counters: the key list
-  // once, then every key; the file must not be parsed once per key.
-  const std::string iniPath = (folder / "OlmiraBase.ini").string();
-  {
-    std::ofstream ini(iniPath, std::ios::binary);
-    ini << "[General]\r\nSite=Benchmark\r\n[Patients]\r\n";
-    for (int i = 0; i < 2000; ++i) ini << "P" << 100000 + i << "=" << i << "\r\n";
-  }
-  std::size_t iniLines = 0;
-  const double iniMs = Best(5, [&] {
-    const std::string lines = package.DumpPatientsSection(iniPath.c_str());
-    iniLines = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-  });
-  std::printf("Patients section of a base INI with 2,000 keys: %zu lines in %.2f ms\n", iniLines, iniMs);
+  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "olmira-report-bench";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  fs::create_directories(root);
+  ReportOnTrees(root, rounds);
+  StartUp(root, rounds);
+  BaseIni(root);
   return 0;
 }

@@ -32,18 +32,12 @@
 #include "OlmiraPackage/OlmiraPackage.h"
 #include "Platform/MessageBox.h"
 #include "Platform/Registry.h"
+#include "FreshProcess.h"
+#include "ProductTree.h"
 #include "VersionCorpus.h"
 
 namespace {
 
-// Creates `path` below `root` and sets one text value in it.
-void SetText(platform::HKEY root, const char* path, const char* name, const std::string& text) {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKeyEx(root, path, "", platform::KEY_ALL_ACCESS, &key) != platform::ERROR_SUCCESS) return;
-  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const std::uint8_t*>(text.c_str()),
-                          static_cast<std::uint32_t>(text.size() + 1));
-  platform::RegCloseKey(key);
-}
 
 using Clock = std::chrono::steady_clock;
 using Versions = std::map<std::string, std::string>;  // file name -> product version
@@ -274,8 +268,8 @@ int main(int argc, char** argv) {
   ::setenv("OLMIRA_MACHINE_HIVE", (hives / "machine.hive").c_str(), 1);
   ::setenv("OLMIRA_USER_HIVE", (hives / "user.hive").c_str(), 1);
   platform::RegCloseHives();
-  SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA", "PathApplications", folder.string());
-  SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
+  benchtree::SetText(platform::HKEY_LOCAL_MACHINE, "Software\\Trabeq\\OLMIRA", "PathApplications", folder.string());
+  benchtree::SetText(platform::HKEY_CURRENT_USER, "Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath",
           hives.string() + "/");
   platform::SetMessageBoxHandler([](const char*, const char*, unsigned) { return platform::IDOK; });
   const std::unique_ptr<LibRegistry> registry(new LibRegistry("OLMIRA"));
@@ -290,6 +284,23 @@ int main(int argc, char** argv) {
     });
     Round(&listDll, perThousand, rounds, RUSAGE_SELF,
           [&] { sink += package.ListInstalledFiles("dll", 0).size(); });
+  }
+
+  // (e) The whole report over the same folder, as a user runs it: a fresh
+  // olmira-package-check process (files warm, as for (c)), in rounds
+  // alternating with the lower bound.
+  platform::RegCloseHives();
+  Figures report;
+  Figures lowerBeside;
+  bool reportFailed = false;
+  for (int round = 0; round < rounds; ++round) {
+    const benchproc::Run run = benchproc::RunProgram({OLMIRA_TOOL, "--report"});
+    reportFailed = reportFailed || run.status != 0;
+    report.walls.push_back(run.wallMs * perThousand);
+    report.cpu += run.cpuMs * perThousand / rounds;
+    Round(&lowerBeside, perThousand, rounds, RUSAGE_SELF, [&] {
+      for (std::size_t i = 0; i < paths.size(); ++i) ReadExtent(paths[i], extents[i], &buffer);
+    });
   }
 
   // (b) The peers, as whole programs (start-up included).
@@ -325,8 +336,14 @@ int main(int argc, char** argv) {
   row("(d) ListInstalledFiles(\"exe\", versions)", listExe);
   row("    ListInstalledFiles(\"dll\", no versions)", listDll);
   std::printf("      (the \"exe\" listing has %zu lines, the folder line included)\n", listedLines);
-  std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 2)\n",
+  std::printf("  (a) / (c): wall best %.2f, wall median %.2f, cpu %.2f (target at most 1.5)\n",
               library.best() / lower.best(), library.median() / lower.median(), library.cpu / lower.cpu);
+
+  row("(e) olmira-package-check --report, whole", report);
+  row("    (c) again, in the same rounds", lowerBeside);
+  std::printf("  (e) / (c): wall median %.2f, cpu %.2f (target at most 2)%s\n",
+              report.median() / lowerBeside.median(), report.cpu / lowerBeside.cpu,
+              reportFailed ? "  (a report FAILED)" : "");
 
   int wrong = 0;
   for (const auto& file : files) wrong += ours[file.name] != file.productVersion ? 1 : 0;

@@ -2,6 +2,7 @@
 // question of the desktop tool.
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinterInfo>
@@ -17,6 +18,7 @@
 #include "OlmiraPackageCheckDoc.h"
 #include "OlmiraPackageCheckView.h"
 #include "Platform/Registry.h"
+#include "Platform/Trace.h"
 #include "RtfWriter.h"
 
 Q_DECLARE_METATYPE(CCommandLineInfo::Shell)
@@ -85,6 +87,21 @@ class DesktopAppTest : public QObject {
     QVERIFY(!tool.app.GetMainFrame()->isVisible());
   }
 
+  void unknownOptionsAreIgnoredWithATraceLine() {
+    std::string trace;
+    const platform::TraceSink previous =
+        platform::SetTraceSink([&trace](std::string_view line) { trace.append(line); });
+    {
+      RunningTool tool({QStringLiteral("--frobnicate")});
+      QVERIFY(tool.started);
+      QVERIFY(tool.app.GetMainFrame()->isVisible());
+      QVERIFY(tool.boxes.boxes().empty());
+    }
+    platform::SetTraceSink(previous);
+    QVERIFY2(trace.find("Ignoring the unknown command-line option '--frobnicate'\n") != std::string::npos,
+             trace.c_str());
+  }
+
   void endsWithAMessageWhenTheUserHiveCannotBeUsed() {
     testsupport::PrivateHives hives;
     // The hive's folder would have to be made where a file stands.
@@ -102,6 +119,23 @@ class DesktopAppTest : public QObject {
     QCOMPARE(boxes.boxes().size(), std::size_t(1));
     QCOMPARE(boxes.boxes()[0].text, std::string("Cannot access to registry \\HKEY_CURRENT_USER\\Software\\Trabeq\\OLMIRA"));
     QCOMPARE(boxes.boxes()[0].style, platform::MB_OK);
+  }
+
+  void warnsWhenTheSharedFilesCannotBeWritten() {
+    const QString paneName = QStringLiteral("sharedFileWarning");
+    {
+      testsupport::ScopedVariable system("OLMIRA_SYSTEM_DIR", "/nonexistent-olmira-system");
+      RunningTool tool;
+      QVERIFY(tool.started);
+      const auto* pane = tool.app.GetMainFrame()->findChild<QLabel*>(paneName);
+      QVERIFY(pane != nullptr);
+      QVERIFY(pane->toolTip().contains(QStringLiteral("/nonexistent-olmira-system/tonvisca.ini")));
+    }
+    testsupport::TempDir system;
+    testsupport::ScopedVariable writable("OLMIRA_SYSTEM_DIR", system.str());
+    RunningTool tool;
+    QVERIFY(tool.started);
+    QVERIFY(tool.app.GetMainFrame()->findChild<QLabel*>(paneName) == nullptr);
   }
 
   void printVerbsNeverShowTheWindow() {
@@ -143,8 +177,8 @@ class DesktopAppTest : public QObject {
     QTest::newRow("print without a file") << QStringList{"/p"} << Shell::FileNew << QString() << QString() << true;
     QTest::newRow("print to without a printer")
         << QStringList{"/pt", "r"} << Shell::FileNew << QString() << QString() << true;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << Shell::FileNew << QString() << QString()
-                                    << true;
+    QTest::newRow("unknown options are ignored") << QStringList{"--frobnicate", "report", "--x=1"} << Shell::FileOpen
+                                                 << "report" << QString() << false;
   }
 
   void parsesTheCommandLine() {

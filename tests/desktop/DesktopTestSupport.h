@@ -84,6 +84,7 @@ struct RunningTool {
     app.Prompts().saveFileName = [](QWidget*, const QString&) { return QString(); };
     app.Prompts().pictureFileName = [](QWidget*) { return QString(); };
     app.Prompts().saveChanges = [](QWidget*, const QString&) { return QMessageBox::Discard; };
+    app.Prompts().pageSetup = [](QWidget*, QPrinter*) { return false; };
     started = app.InitInstance(arguments);
   }
 

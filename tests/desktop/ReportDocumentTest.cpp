@@ -14,9 +14,15 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
 #include "CntrItem.h"
 #include "CommandIds.h"
 #include "DesktopTestSupport.h"
+#include "FindReplaceDlg.h"
 #include "MainFrm.h"
 #include "OlmiraPackage/PackageReport.h"
 #include "OlmiraPackageCheckDoc.h"
@@ -216,6 +222,33 @@ class ReportDocumentTest : public QObject {
     QVERIFY(tool.app.GetRecentFileList().Entries().isEmpty());
   }
 
+  // Sparse files: the sizes cost no disk space, and a reader that trusts the
+  // size it is told would try to take that much memory.
+  void oversizedFilesAreRefusedAndTheDocumentStays_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one byte over 256 MiB") << (qint64(256) * 1024 * 1024 + 1);
+    QTest::newRow("64 GiB") << (qint64(64) * 1024 * 1024 * 1024);
+  }
+
+  void oversizedFilesAreRefusedAndTheDocumentStays() {
+    QFETCH(qint64, size);
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.WriteFile("huge.rtf", "{\\rtf1 report}").string());
+    QVERIFY(QFile::resize(path, size));
+    RunningTool tool;
+    COlmiraPackageCheckView* view = tool.app.GetView();
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("unsaved"));
+
+    QVERIFY(!tool.app.OpenDocumentFile(path));
+    QCOMPARE(tool.boxes.boxes().size(), std::size_t(1));
+    QVERIFY(tool.boxes.Saw("larger than 256 MiB"));
+    QVERIFY(tool.boxes.Saw("huge.rtf"));
+    QCOMPARE(view->toPlainText(), QStringLiteral("unsaved"));
+    QVERIFY(tool.app.GetDocument()->IsModified());
+    QCOMPARE(QFileInfo(path).size(), size);
+  }
+
   void plainTextFilesOpen_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("text");
@@ -343,6 +376,162 @@ class ReportDocumentTest : public QObject {
     QVERIFY(process.waitForFinished(30000));
     const QList<QByteArray> listed = process.readAllStandardOutput().trimmed().split('\n');
     QCOMPARE(listed.size() - 2, qsizetype(2));  // after the two heading lines
+  }
+
+  void openingShowsTheStartWithTheCaretThere_data() {
+    QTest::addColumn<int>("way");
+    QTest::newRow("File Open") << 0;
+    QTest::newRow("recent file") << 1;
+    QTest::newRow("command line") << 2;
+  }
+
+  void openingShowsTheStartWithTheCaretThere() {
+    QFETCH(int, way);
+    testsupport::TempDir dir;
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 400; ++i) rtf += "line " + std::to_string(i) + "\\par\n";
+    rtf += "end}";
+    const QString path = QString::fromStdString(dir.WriteFile("long report", rtf).string());
+
+    RunningTool tool(way == 2 ? QStringList{path} : QStringList{});
+    QVERIFY(tool.started);
+    if (way == 0) {
+      tool.app.Prompts().openFileName = [&](QWidget*) { return path; };
+      tool.app.GetMainFrame()->GetAction(cmd::ID_FILE_OPEN)->trigger();
+    } else if (way == 1) {
+      QVERIFY(tool.app.OpenDocumentFile(path));
+      tool.app.OnFileNew();
+      tool.app.GetMainFrame()->GetAction(cmd::ID_FILE_MRU_FILE1)->trigger();
+    }
+    COlmiraPackageCheckView* view = tool.app.GetView();
+    QCOMPARE(view->document()->blockCount(), 401);
+    QCOMPARE(view->textCursor().position(), 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("X"));
+    QVERIFY(view->toPlainText().startsWith(QStringLiteral("Xline 0\n")));
+    QVERIFY(IsReportFont(EffectiveFonts(*view->document()).front()));
+  }
+
+  void findWrapsOnceThenSaysTheTextIsNotThere() {
+    RunningTool tool;
+    COlmiraPackageCheckView* view = tool.app.GetView();
+    view->insertPlainText(QStringLiteral("alpha beta gamma beta"));
+    QTextCursor at(view->document());
+    at.setPosition(12);  // after the first "beta"
+    view->setTextCursor(at);
+
+    tool.app.GetMainFrame()->GetAction(cmd::ID_EDIT_FIND)->trigger();
+    auto* dialog = view->findChild<CFindReplaceDlg*>();
+    QVERIFY(dialog != nullptr);
+    dialog->SetFindText(QStringLiteral("beta"));
+    const auto findNext = [dialog] {
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("&Find Next")) button->click();
+      }
+    };
+    findNext();
+    QCOMPARE(view->textCursor().selectionStart(), 17);
+    findNext();  // nothing after it: once round from the top
+    QCOMPARE(view->textCursor().selectionStart(), 6);
+    tool.app.GetMainFrame()->GetAction(cmd::ID_EDIT_REPEAT)->trigger();
+    QCOMPARE(view->textCursor().selectionStart(), 17);
+    QVERIFY(tool.boxes.boxes().empty());
+
+    dialog->SetFindText(QStringLiteral("delta"));
+    findNext();
+    QCOMPARE(tool.boxes.boxes().size(), std::size_t(1));
+    QVERIFY(tool.boxes.Saw("Cannot find the string 'delta'."));
+    QCOMPARE(view->textCursor().selectionStart(), 17);  // the selection stays
+    tool.app.GetMainFrame()->GetAction(cmd::ID_EDIT_REPEAT)->trigger();
+    QCOMPARE(tool.boxes.boxes().size(), std::size_t(2));
+
+    // Backward, the search goes round from the end.
+    at.setPosition(3);
+    view->setTextCursor(at);
+    QVERIFY(view->FindText(QStringLiteral("gamma"), QTextDocument::FindBackward));
+    QCOMPARE(view->textCursor().selectionStart(), 11);
+  }
+
+  void pageSetupMarginsAreThoseOfPrintAndPreview() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) QSKIP("pdftotext is not installed");
+    testsupport::TempDir dir;
+    RunningTool tool;
+    tool.app.GetView()->insertPlainText(QStringLiteral("margin\n"));
+    QMarginsF offered;
+    tool.app.Prompts().pageSetup = [&offered](QWidget*, QPrinter* printer) {
+      offered = printer->pageLayout().margins(QPageLayout::Point);
+      printer->setPageMargins(QMarginsF(30, 20, 15, 15), QPageLayout::Millimeter);
+      return true;
+    };
+    tool.app.GetMainFrame()->GetAction(cmd::ID_FILE_PRINT_SETUP)->trigger();
+    QCOMPARE(offered, QMarginsF(36, 36, 36, 36));  // half an inch until the user changes it
+
+    // A new document keeps the user's margins.
+    tool.app.OnFileNew();
+    tool.app.GetView()->insertPlainText(QStringLiteral("margin\n"));
+    const QString pdf = QString::fromStdString(dir.str() + "/margins.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QVERIFY(tool.app.GetView()->PrintTo(printer));
+    const PdfLayout layout = ReadPdfWords(pdf);
+    QVERIFY(!layout.words.empty());
+    const double millimetre = 72.0 / 25.4;
+    QVERIFY2(std::abs(layout.words.front().xMin - 30 * millimetre) < 1.5,
+             qPrintable(QString::number(layout.words.front().xMin)));
+    QVERIFY2(layout.words.front().yMin >= 20 * millimetre - 0.5 && layout.words.front().yMin < 20 * millimetre + 6,
+             qPrintable(QString::number(layout.words.front().yMin)));
+
+    // Cancelling the dialog changes nothing.
+    tool.app.Prompts().pageSetup = [](QWidget*, QPrinter* setUp) {
+      setUp->setPageMargins(QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
+      return false;
+    };
+    tool.app.GetMainFrame()->GetAction(cmd::ID_FILE_PRINT_SETUP)->trigger();
+    QVERIFY(std::abs(tool.app.GetView()->GetPageMargins().left() - 30 * millimetre * 20) < 20);  // within a point
+  }
+
+  void printJobsAreNamedAfterTheDocument() {
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.str() + "/Site report");
+    RunningTool tool;
+    tool.app.GetView()->insertPlainText(QStringLiteral("text"));
+    QVERIFY(tool.app.GetDocument()->DoSave(path));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir.str() + "/job.pdf"));
+    QVERIFY(tool.app.GetView()->PrintTo(printer));
+    QCOMPARE(printer.docName(), QStringLiteral("Site report"));
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty()) return;
+    QProcess process;
+    process.start(pdfinfo, {printer.outputFileName()});
+    QVERIFY(process.waitForFinished(30000));
+    const QString info = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Site report\\n"))), qPrintable(info));
+  }
+
+  void replaceDialogTabsInLayoutOrder() {
+    CFindReplaceDlg dialog(true, nullptr);
+    const QList<QLineEdit*> fields = dialog.findChildren<QLineEdit*>();
+    QCOMPARE(fields.size(), qsizetype(2));
+    dialog.SetFindText(QStringLiteral("x"));  // the buttons are enabled
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    fields[0]->setFocus();
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+      QWidget* focused = dialog.focusWidget();
+      if (auto* button = qobject_cast<QAbstractButton*>(focused)) {
+        order << button->text();
+      } else {
+        order << (focused == fields[0] ? QStringLiteral("find") : focused == fields[1] ? QStringLiteral("replace") : QStringLiteral("?"));
+      }
+      QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{"find", "replace", "Match &whole word only", "Match &case", "&Find Next", "&Replace",
+                                 "Replace &All", "Cancel"}));
   }
 
   void replaceAllReplacesEachMatchOnceAsOneStep_data() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,6 +157,51 @@ TEST(RtfReader, UnderstandsWhatWordProcessorsWrite) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PlainTextOf(c.rtf), c.text);
   }
+}
+
+TEST(RtfReader, TableRowsBecomeParagraphsOfTabSeparatedCells) {
+  const struct {
+    const char* name;
+    std::string rtf;
+    const char* text;
+  } cases[] = {
+      {"two rows, text before and after",
+       "{\\rtf1 before\\par\\trowd\\cellx1000\\cellx2000\\pard\\intbl A1\\cell B1\\cell\\row"
+       "\\trowd\\cellx1000\\cellx2000\\pard\\intbl A2\\cell B2\\cell\\row\\pard after\\par}",
+       "before\nA1\tB1\nA2\tB2\nafter\n"},
+      {"empty cells keep their place", "{\\rtf1\\trowd\\intbl\\cell B\\cell\\cell\\row\\pard x}", "\tB\t\nx"},
+      {"a paragraph inside a cell is a line break",
+       "{\\rtf1\\trowd\\intbl one\\par two\\cell three\\cell\\row\\pard x\\par y}",
+       "one\xE2\x80\xA8two\tthree\nx\ny"},
+      {"cells in groups, as word processors write them",
+       "{\\rtf1\\trowd\\pard\\intbl{a}\\cell\\pard\\intbl{b}\\cell\\row\\pard{c}}", "a\tb\nc"},
+      {"a picture in a cell", "{\\rtf1\\trowd\\intbl x\\cell{\\pict\\pngblip 89504e47}\\cell\\row}", "x\t#\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlainTextOf(c.rtf), c.text);
+  }
+}
+
+// A table, accents and a picture as LibreOffice Writer 7.4 saves them
+// (made with `soffice --headless --convert-to rtf writer-table.html`).
+TEST(RtfReader, ReadsATableWrittenByLibreOffice) {
+  std::ifstream file(OLMIRA_SOURCE_DIR "/tests/desktop/fixtures/writer-table.rtf", std::ios::binary);
+  ASSERT_TRUE(file) << "fixture missing";
+  const std::string rtf((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const RtfReadResult result = ReadRtf(rtf);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(PlainText(result.text),
+            "Table from Writer, caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e:\n"
+            "cell A1\tcell B1\n"
+            "cell A2\tcell B2 \xC3\xA0 \xC3\xA7" "a\n"
+            "Picture below:\n"
+            "#\n"
+            "Text after the picture, \xC3\xBC" "ber na\xC3\xAFve.\n");
+  // What is read is written and read again unchanged: the rows stay rows.
+  const RtfReadResult again = ReadRtf(WriteRtf(result.text, RtfWriteDefaults{}));
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(PlainText(again.text), PlainText(result.text));
 }
 
 TEST(RtfReader, TakesFontsAndSizesFromTheFile) {

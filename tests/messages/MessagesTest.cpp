@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -133,6 +138,58 @@ TEST_F(Broadcasts, OnlyWellFormedSignalsFromOtherProgramsBecomeMessages) {
   const platform::MessageNumber marker = platform::RegisterMessage("ZELEOA");
   ASSERT_TRUE(platform::PostBroadcast(marker));
   EXPECT_EQ(Receive(1), std::vector<std::string>{"ZELEOA"});
+}
+
+// Another program's flood of names takes no place in this process's table:
+// a real message after it still arrives with its name, a name of the flood
+// that collides with one of this process's names keeps a number of its own,
+// and the process can still register names.
+TEST_F(Broadcasts, AFloodOfForeignNamesNeitherFillsTheTableNorHidesARealMessage) {
+  ASSERT_GE(platform::GetMessageFd(), 0);
+  const platform::MessageNumber own = platform::RegisterMessage(kCollidingA);
+  const std::size_t flood = platform::kMaxRegisteredMessages + 600;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A program of its own, on a connection of its own.
+    sd_bus* bus = nullptr;
+    int result = sd_bus_new(&bus);
+    if (result >= 0) result = sd_bus_set_address(bus, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
+    if (result >= 0) result = sd_bus_start(bus);
+    auto emit = [&](const std::string& name) {
+      if (result >= 0) {
+        result = sd_bus_emit_signal(bus, "/com/trabeq/Olmira/Messages", "com.trabeq.Olmira.Messages", "Broadcast",
+                                    "s", name.c_str());
+      }
+    };
+    for (std::size_t i = 0; i < flood; ++i) emit("TRABEQMSGFlood" + std::to_string(i));
+    emit(kCollidingB);
+    emit("ZELEOA");
+    if (result >= 0) result = sd_bus_flush(bus);
+    ::_exit(result >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::size_t received = 0;
+  bool real = false, collided = false;
+  platform::Message message;
+  while (!real && platform::WaitForMessage(kPatience, &message)) {
+    ++received;
+    const std::string name = platform::GetMessageName(message.number);
+    real = name == "ZELEOA";
+    if (name == kCollidingB) {
+      collided = true;
+      EXPECT_NE(message.number, own);
+    }
+  }
+  EXPECT_TRUE(real);
+  EXPECT_TRUE(collided);
+  EXPECT_EQ(received, flood + 2);
+  EXPECT_EQ(platform::GetMessageName(own), kCollidingA);
+  EXPECT_NE(platform::RegisterMessage("TRABEQMSGOwnAfterTheFlood"), 0u);
 }
 
 }  // namespace

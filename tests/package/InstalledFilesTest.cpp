@@ -77,4 +77,43 @@ TEST_F(InstalledFiles, MissingFolderShowsCannotFindFiles) {
   EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
 }
 
+// A stored folder that the path object refuses (too long for it) leaves the
+// folder empty: the listing says it cannot find files and never searches the
+// root folder in its place.
+TEST_F(InstalledFiles, UnusableStoredFolderIsNeverReplacedByTheRoot) {
+  const std::string tooLong = "/" + std::string(256, 'a') + "/";
+  fixture.Registry().SetMachineString("PathApplications", tooLong.c_str());
+  const std::string listing = fixture.package.ListInstalledFiles("*", 0);
+  EXPECT_EQ(listing.find("\tetc\t"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\tusr\t"), std::string::npos) << listing;
+  ASSERT_EQ(fixture.boxes().size(), 1u);
+  EXPECT_EQ(fixture.boxes()[0], "Error|Cannot find files");
+}
+
+// Names unpacked from archives made on Windows may hold a backslash, or a
+// colon as their second character. Each is the name of its own file: it
+// shows that file's version and date, never those of the file its last part
+// or the part after the colon would name.
+TEST_F(InstalledFiles, NamesWithBackslashOrColonShowTheirOwnFilesData) {
+  struct Case {
+    const char* unversioned;  // installed from a file without version
+    const char* versioned;    // the name a path object would make of it
+  };
+  const Case cases[] = {{"a\\b.exe", "b.exe"}, {"c:d.exe", "d.exe"}, {"x\\y\\z.exe", "z.exe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unversioned);
+    const fs::path plain = AddFixture("noresource.exe", c.unversioned);
+    Touch(plain, 2001, 2, 3, 4, 5, 6);
+    AddFixture("app64.exe", c.versioned);
+    const std::string listing = fixture.package.ListInstalledFiles("exe", 1);
+    EXPECT_NE(listing.find(std::string("\t") + c.unversioned + "\t\t03/02/2001  04:05:06\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find(std::string("\t") + c.versioned + "\t1. 0. 0. 1\t05/03/2008  14:07:09\n"),
+              std::string::npos)
+        << listing;
+    fs::remove(plain);
+    fs::remove(fs::path(fixture.appFolder()) / c.versioned);
+  }
+}
+
 }  // namespace

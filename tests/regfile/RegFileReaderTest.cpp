@@ -17,6 +17,21 @@ using regfile::RegOperation;
 using regfiletest::Describe;
 using regfiletest::ToUtf16;
 
+// Feeds the file in pieces of `size` bytes, as a file read in blocks arrives:
+// a line end, a character or a byte order mark may be cut anywhere.
+bool ParseInPieces(const std::string& file, std::size_t size, std::vector<RegOperation>* operations,
+                   RegFileError* error) {
+  operations->clear();
+  regfile::RegFileReader reader([operations](RegOperation&& operation) {
+    operations->push_back(std::move(operation));
+    return true;
+  });
+  for (std::size_t at = 0; at < file.size(); at += size) {
+    if (!reader.Feed(std::string_view(file).substr(at, size), error)) return false;
+  }
+  return reader.Finish(error);
+}
+
 std::vector<std::string> DescribeAll(const std::vector<RegOperation>& operations) {
   std::vector<std::string> lines;
   for (const RegOperation& operation : operations) lines.push_back(Describe(operation));
@@ -37,6 +52,10 @@ TEST_P(ReaderAccepts, EachKindOfLine) {
   RegFileError error;
   ASSERT_TRUE(ParseRegFile(row.file, &operations, &error)) << "line " << error.line << ": " << error.reason;
   EXPECT_EQ(DescribeAll(operations), row.expected);
+  for (const std::size_t size : {1, 2, 3, 5}) {
+    ASSERT_TRUE(ParseInPieces(row.file, size, &operations, &error)) << size << ": " << error.reason;
+    EXPECT_EQ(DescribeAll(operations), row.expected) << "in pieces of " << size;
+  }
 }
 
 const std::string kV5 = "Windows Registry Editor Version 5.00\n\n";
@@ -97,6 +116,10 @@ TEST(Reader, Utf16FileReadsAsItsUtf8Twin) {
   EXPECT_EQ(fromUtf16, fromUtf8);
   ASSERT_EQ(fromUtf16.size(), 3u);
   EXPECT_EQ(fromUtf16[1].value.name, "\xF0\x9F\x98\x80");
+  for (const std::size_t size : {1, 3, 7}) {  // code units and surrogate pairs cut between pieces
+    ASSERT_TRUE(ParseInPieces(ToUtf16(utf8), size, &fromUtf16, &error)) << size << ": " << error.reason;
+    EXPECT_EQ(fromUtf16, fromUtf8) << "in pieces of " << size;
+  }
 }
 
 TEST(Reader, OperationsCarryTheLineWhereTheyStart) {
@@ -126,6 +149,12 @@ TEST_P(ReaderRefuses, WithLineAndReason) {
   ASSERT_FALSE(ParseRegFile(row.file, &operations, &error)) << row.what;
   EXPECT_EQ(error.line, row.line) << row.what;
   EXPECT_EQ(error.reason, row.reason) << row.what;
+  for (const std::size_t size : {1, 2, 3, 5}) {
+    error = {};
+    ASSERT_FALSE(ParseInPieces(row.file, size, &operations, &error)) << row.what;
+    EXPECT_EQ(error.line, row.line) << row.what << " in pieces of " << size;
+    EXPECT_EQ(error.reason, row.reason) << row.what << " in pieces of " << size;
+  }
 }
 
 const std::string kNotRegistry =

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +201,56 @@ std::string IntegrityCheck(const std::string& path) {
 // sound. The import is timed once on a scratch hive pair, then killed at half
 // that time; should a busy machine let it finish first, the next attempt
 // kills it sooner, on fresh hives.
+// check: the shared folders as the README lays them out pass; the layouts it
+// warns against, a world-readable counter file and a planted lock link do not.
+TEST_F(Tool, CheckNamesWhatStandsInTheWayOfTheSuitesUsers) {
+  const std::string root = m_hives.dir().str();
+  const std::string system = root + "/system", data = root + "/records";
+  testsupport::ScopedVariable systemDir("OLMIRA_SYSTEM_DIR", system);
+  ASSERT_EQ(0, RunTool({"set", "HKLM\\Software\\Trabeq\\OLMIRA\\Sessions\\default", "DefaultPath", data + "/"}).status);
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    std::function<void()> arrange;
+    int status;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"group folders", 02775, [] {}, 0, "No problem found.\n"},
+      {"sticky folders", 01777, [] {}, 1, "The sticky bit of"},
+      {"group folders without setgid", 0775, [] {}, 1, "take their maker's own group"},
+      {"readable counter file", 02775, [&] { m_hives.dir().WriteFile("records/OlmiraBase.ini", "[Patients]\n"); },
+       1, "OlmiraBase.ini', which holds patient data"},
+      {"planted lock link", 02775, [&] { ::symlink("/etc/passwd", (data + "/OlmiraBase.ini.lock").c_str()); }, 1,
+       "OlmiraBase.ini.lock' is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& folder : {system, data}) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(0, ::chmod(folder.c_str(), c.folderMode));
+    }
+    c.arrange();
+    if (std::filesystem::exists(data + "/OlmiraBase.ini")) ::chmod((data + "/OlmiraBase.ini").c_str(), 0644);
+    const Result result = RunTool({"check"});
+    EXPECT_EQ(c.status, result.status) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find(c.shown)) << result.out;
+  }
+}
+
+// The tool names every error the store returns, never "error 170".
+TEST(ToolMessages, EveryStoreErrorHasAName) {
+  using namespace platform;
+  for (const LSTATUS status : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_BUSY,
+                               ERROR_INVALID_PARAMETER, ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS, ERROR_KEY_DELETED,
+                               ERROR_KEY_HAS_CHILDREN, ERROR_BADDB, ERROR_CANTOPEN, ERROR_DISK_FULL}) {
+    const std::string text = regfile::DescribeStatus(status);
+    EXPECT_EQ(text.find("error"), std::string::npos) << status << ": " << text;
+  }
+  EXPECT_EQ(regfile::DescribeStatus(ERROR_DISK_FULL), "the disk is full");
+}
+
 TEST(ToolProcess, ImportKilledHalfWayLeavesTheHiveAsItWas) {
   std::string big = "Windows Registry Editor Version 5.00\n\n[-HKEY_CURRENT_USER\\Software\\Trabeq]\n\n";
   for (int key = 0; key < 120; ++key) {

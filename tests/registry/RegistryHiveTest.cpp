@@ -5,6 +5,8 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -477,3 +479,74 @@ TEST_F(RegistryHiveTest, AWriterKilledInTheMiddleLeavesTheHiveAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tmpfs of a few pages, mounted for the object's lifetime (root only).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& folder) : m_folder(folder) {
+    fs::create_directories(folder);
+    m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return m_mounted; }
+  // Takes every free block of the disk.
+  void Fill() const {
+    const int fd = ::open((m_folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void Free() const { fs::remove(m_folder + "/filler"); }
+
+ private:
+  std::string m_folder;
+  bool m_mounted = false;
+};
+
+}  // namespace
+
+// A full disk leaves a healthy hive readable; writes say the disk is full.
+TEST_F(RegistryHiveTest, AFullDiskLeavesTheHiveReadableAndWritesSaySo) {
+  const SmallDisk disk(m_hives.dir().str() + "/small");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and a mount namespace)";
+  const std::string path = m_hives.dir().str() + "/small/user.hive";
+  ScopedVariable user("OLMIRA_USER_HIVE", path.c_str());
+  RegCloseHives();
+  Key key;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Trabeq", &key));
+  ASSERT_EQ(ERROR_SUCCESS, SetText(key.get(), "Kept", "before the disk filled"));
+
+  // Open while the disk fills: a write that finds no space.
+  disk.Fill();
+  EXPECT_EQ(ERROR_DISK_FULL, SetText(key.get(), "Big", std::string(100000, 'b')));
+  EXPECT_EQ("before the disk filled", GetText(key.get(), "Kept"));
+  key.Reset();
+
+  // Opened anew on the full disk: the journal files cannot be made.
+  RegCloseHives();
+  ASSERT_FALSE(fs::exists(path + "-shm"));
+  disk.Fill();  // what the closing freed
+  std::string problem;
+  EXPECT_EQ(ERROR_SUCCESS, RegCheckHive(HKEY_CURRENT_USER, &problem)) << problem;
+  EXPECT_FALSE(RegHiveWritable(HKEY_CURRENT_USER));
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Trabeq", KEY_READ, key.out()));
+  EXPECT_EQ("before the disk filled", GetText(key.get(), "Kept"));
+  EXPECT_EQ(ERROR_DISK_FULL, SetText(HKEY_CURRENT_USER, "V", "x"));
+  Key other;
+  EXPECT_EQ(ERROR_DISK_FULL, Create(HKEY_CURRENT_USER, "Software\\New", &other));
+  key.Reset();
+
+  disk.Free();
+  RegCloseHives();
+  ASSERT_EQ(ERROR_SUCCESS, SetText(HKEY_CURRENT_USER, "V", "after"));
+  EXPECT_EQ("after", GetText(HKEY_CURRENT_USER, "V"));
+  RegCloseHives();
+  EXPECT_EQ("ok", IntegrityCheck(path));
+}

@@ -315,6 +315,14 @@ TEST_F(RegistryTest, ReadsFailWhenTheCallersBufferIsTooSmall) {
     std::uint8_t data[16];
     std::uint32_t dataSize = sizeof data;
     EXPECT_EQ(c.expected, RegEnumValue(key.get(), text, name, &length, nullptr, data, &dataSize));
+    // The size needed is told even when the name is what does not fit, and
+    // whether or not the data would: a caller grows its buffers from it.
+    EXPECT_EQ(6u, dataSize) << c.nameCapacity;
+    length = c.nameCapacity - 1;
+    dataSize = 3;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValue(key.get(), text, name, &length, nullptr, data, &dataSize));
+    EXPECT_EQ(6u, dataSize) << c.nameCapacity;
+    EXPECT_EQ(c.nameCapacity - 1, length) << "the name's capacity stays as given";
   }
   char name[16];
   std::uint32_t length = sizeof name;
@@ -590,6 +598,25 @@ TEST_F(RegistryTest, ThreadsShareTheStore) {
     ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(own.get(), nullptr, &values, nullptr));
     EXPECT_EQ(static_cast<std::uint32_t>(kRounds + 1), values);
   }
+}
+
+TEST_F(RegistryTest, ClosingAHandleTwiceOrAStrangeOneTouchesNothing) {
+  Key key;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Closed", &key));
+  HKEY handle = key.Release();
+  ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(handle));
+  // A second close must not free the handle again (the sanitize build would
+  // report a double free); a use after the close is refused the same way.
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(handle));
+  std::uint32_t values = 0;
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegQueryInfoKey(handle, nullptr, &values, nullptr));
+  // An address that never was a handle.
+  alignas(16) unsigned char stranger[64] = {};
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(reinterpret_cast<HKEY>(stranger)));
+  // Handles opened afterwards work as usual.
+  Key again;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyEx(HKEY_CURRENT_USER, "Closed", KEY_READ, again.out()));
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKey(again.get(), nullptr, &values, nullptr));
 }
 
 TEST_F(RegistryTest, BadArgumentsFailWithoutHarm) {

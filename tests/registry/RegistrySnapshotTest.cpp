@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,64 @@ TEST(ReadSnapshot, AnotherProcessCommitShowsOnlyAfterTheSnapshot) {
   EXPECT_EQ(first, "old");
   EXPECT_EQ(second, "old");
   EXPECT_EQ(registrytest::GetText(key.get(), "v"), "new");
+}
+
+// A walk over more keys and values than the read cache holds: one large
+// list enumerated by index while each child is opened and read in between,
+// and a deeper chain below. Every key and value comes back once and right,
+// whichever half of the cache holds what the walk needs next.
+TEST(ReadSnapshot, WalkLargerThanTheReadCacheSeesEveryKeyOnce) {
+  testsupport::PrivateHives hives;
+  constexpr int kChildren = 20000;
+  Key parent;
+  ASSERT_EQ(registrytest::Create(HKEY_CURRENT_USER, "Software\\Wide", &parent), ERROR_SUCCESS);
+  ASSERT_EQ(RegTransaction(HKEY_CURRENT_USER,
+                           [&]() -> LSTATUS {
+                             char name[16];
+                             for (int i = 0; i < kChildren; ++i) {
+                               std::snprintf(name, sizeof name, "K%05d", i);
+                               Key child;
+                               if (const LSTATUS s = registrytest::Create(parent.get(), name, &child)) return s;
+                               if (const LSTATUS s = registrytest::SetText(child.get(), "Name", name)) return s;
+                               if (const LSTATUS s = registrytest::SetNumber(child.get(), "N", i)) return s;
+                             }
+                             return ERROR_SUCCESS;
+                           }),
+            ERROR_SUCCESS);
+
+  int seen = 0;
+  int wrong = 0;
+  ASSERT_EQ(RegReadSnapshot(HKEY_CURRENT_USER,
+                            [&]() -> LSTATUS {
+                              char name[260];
+                              for (std::uint32_t i = 0; RegEnumKey(parent.get(), i, name, sizeof name) == 0; ++i) {
+                                Key child;
+                                if (RegOpenKeyEx(parent.get(), name, KEY_READ, child.out()) != ERROR_SUCCESS) {
+                                  ++wrong;
+                                  continue;
+                                }
+                                std::uint32_t values = 0;
+                                RegQueryInfoKey(child.get(), nullptr, &values, nullptr);
+                                char valueName[256];
+                                std::uint8_t data[64];
+                                std::uint32_t nameLength = sizeof valueName;
+                                std::uint32_t dataLength = sizeof data;
+                                std::uint32_t type = 0;
+                                const bool first = RegEnumValue(child.get(), 0, valueName, &nameLength, &type, data,
+                                                                &dataLength) == ERROR_SUCCESS;
+                                char expected[16];
+                                std::snprintf(expected, sizeof expected, "K%05u", i);
+                                if (values != 2 || !first || std::string(name) != expected ||
+                                    std::string(reinterpret_cast<const char*>(data)) != expected) {
+                                  ++wrong;
+                                }
+                                ++seen;
+                              }
+                              return ERROR_SUCCESS;
+                            }),
+            ERROR_SUCCESS);
+  EXPECT_EQ(seen, kChildren);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

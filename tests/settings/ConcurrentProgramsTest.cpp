@@ -1,9 +1,5 @@
 // Programs of the suite running at the same time, as real processes: the
 // first-run copy and the patient counters.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,37 +13,6 @@ using platform::HKEY_LOCAL_MACHINE;
 
 const std::string kProduct = kProductKey;
 
-// Runs `body` in `count` child processes released at the same moment; returns
-// their exit codes (-1 for a child that did not exit normally).
-std::vector<int> RunTogether(int count, const std::function<int(int)>& body) {
-  platform::RegCloseHives();  // no store connection crosses a fork
-  int gate[2];
-  if (::pipe(gate) != 0) return {};
-  std::vector<pid_t> children;
-  for (int i = 0; i < count; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(gate[1]);
-      char go = 0;
-      const ssize_t got = ::read(gate[0], &go, 1);
-      ::_exit(got == 1 ? body(i) : 99);
-    }
-    children.push_back(pid);
-  }
-  ::close(gate[0]);
-  const std::string release(static_cast<std::size_t>(count), 'g');
-  const ssize_t written = ::write(gate[1], release.data(), release.size());
-  ::close(gate[1]);
-  EXPECT_EQ(written, static_cast<ssize_t>(count));
-  std::vector<int> codes;
-  for (const pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  return codes;
-}
-
 class ConcurrentPrograms : public SettingsTest {};
 
 TEST_F(ConcurrentPrograms, TwoFirstRunsMakeOneCompleteCopy) {
@@ -60,7 +25,7 @@ TEST_F(ConcurrentPrograms, TwoFirstRunsMakeOneCompleteCopy) {
   PutNumber(HKEY_LOCAL_MACHINE, kProduct + "\\Patients", "AB12", 5);
   const Tree machine = Snapshot(HKEY_LOCAL_MACHINE, kProduct);
 
-  const std::vector<int> codes = RunTogether(2, [](int) {
+  const std::vector<int> codes = testsupport::RunTogether(2, [](int) {
     testsupport::TraceCapture trace;
     delete new LibRegistry("OLMIRA");
     return trace.Contains("LibRegistry::Settings copied from the machine tree\n") ? 10 : 0;
@@ -80,7 +45,7 @@ TEST_F(ConcurrentPrograms, TwoFirstRunsMakeOneCompleteCopy) {
 TEST_F(ConcurrentPrograms, ConcurrentIncrementsLoseNothing) {
   delete new LibRegistry("OLMIRA");  // the first run is over before the programs start
 
-  const std::vector<int> codes = RunTogether(4, [](int) {
+  const std::vector<int> codes = testsupport::RunTogether(4, [](int) {
     LibRegistry* registry = new LibRegistry("OLMIRA");
     for (int i = 0; i < 250; ++i) registry->IncrementPatientCounter("P1");
     delete registry;

@@ -140,6 +140,11 @@ TEST(OsDescription, LinuxVersionFromKernelAndDistribution) {
       {"garbage", "NAME=x", 0, 0, 0, ""},
       {"99999999999.2.3", "", 0, 2, 3, ""},
       {"6.1.0", "PRETTY_NAME=" + std::string(300, 'n'), 6, 1, 0, std::string(127, 'n')},
+      // Cut at a character boundary: "é" (2 bytes) at bytes 126 and 127 does not fit.
+      {"6.1.0", "PRETTY_NAME=" + std::string(126, 'n') + "\xC3\xA9" + "x", 6, 1, 0, std::string(126, 'n')},
+      {"6.1.0", "PRETTY_NAME=" + std::string(125, 'n') + "\xC3\xA9" + "x", 6, 1, 0,
+       std::string(125, 'n') + "\xC3\xA9"},
+      {"6.1.0", "PRETTY_NAME=" + std::string(125, 'n') + "\xE2\x82\xAC", 6, 1, 0, std::string(125, 'n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.release);
@@ -149,6 +154,38 @@ TEST(OsDescription, LinuxVersionFromKernelAndDistribution) {
     EXPECT_EQ(info.minorVersion, c.minor);
     EXPECT_EQ(info.buildNumber, c.build);
     EXPECT_EQ(info.csdVersion, c.servicePack);
+    EXPECT_STREQ(info.systemName, "Linux");
+    EXPECT_STREQ(info.release, c.release);
+  }
+}
+
+// Linux kernels share their numbers with Windows versions (4.19 is "NT",
+// 5.1 is "XP"): on Linux the description names the distribution and the
+// kernel, never a Windows version. The family stays as the numbers give it.
+TEST(OsDescription, LinuxIsDescribedAsLinux) {
+  struct Case {
+    const char* release;
+    const char* osRelease;
+    const char* expected;
+    std::uint32_t family;
+  };
+  const Case cases[] = {
+      {"4.19.0-27-amd64", "PRETTY_NAME=\"Debian GNU/Linux 10 (buster)\"", "Debian GNU/Linux 10 (buster), Linux 4.19.0-27-amd64",
+       0x100},
+      {"5.1.0", "PRETTY_NAME=\"Fedora Linux 30\"", "Fedora Linux 30, Linux 5.1.0", 0x200},
+      {"5.2.1", "", "Linux 5.2.1", 0x200},
+      {"6.1.0-18-amd64", "PRETTY_NAME=Plain", "Plain, Linux 6.1.0-18-amd64", 0x200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.release);
+    LibRegistry::OsVersionRecord version;
+    version.extendedAvailable = true;
+    version.info = platform::OsVersionFromLinux(c.release, c.osRelease);
+    TableKeys keys;
+    const std::string description = LibRegistry::ComposeOsDescription(version, keys);
+    EXPECT_EQ(description, c.expected);
+    EXPECT_EQ(description.find("Windows"), std::string::npos);
+    EXPECT_EQ(LibRegistry::OsFamilyOf(version.info), c.family);
   }
 }
 
@@ -159,11 +196,9 @@ TEST_F(RunningSystem, DescribesTheKernelAndDistributionWithoutSystemKeys) {
   ASSERT_EQ(::uname(&names), 0);
   const OsVersionInfo info = platform::OsVersionFromLinux(names.release, testsupport::ReadFile("/etc/os-release"));
   EXPECT_EQ(LibRegistry::GetOsFamily(), info.majorVersion >= 5 ? 0x200u : 0x100u);
-  const std::string expected =
-      " " + std::string(info.csdVersion) + " (Build " + std::to_string(info.buildNumber & 0xFFFF) + ") ";
-  const std::string description = LibRegistry::GetOsDescription();
-  // Kernels 5.0 to 5.2 share their numbers with Windows versions and are named like them.
-  EXPECT_EQ(description.substr(description.size() - expected.size()), expected);
+  const std::string kernel = std::string("Linux ") + names.release;
+  const std::string expected = info.csdVersion[0] != '\0' ? std::string(info.csdVersion) + ", " + kernel : kernel;
+  EXPECT_EQ(LibRegistry::GetOsDescription(), expected);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST_F(PatientCounters, ReadAndIncrementTheEntryText) {
     m_hives.dir().WriteFile("data/OlmiraBase.ini", before);
     EXPECT_EQ(registry.GetPatientCounter("P"), c.read);
     EXPECT_EQ(testsupport::ReadFile(BaseIni()), before);
-    registry.IncrementPatientCounter("p");  // keys match without regard to case
+    // Keys match without regard to case; the largest counter is not counted.
+    EXPECT_EQ(c.read != 2147483647, registry.IncrementPatientCounter("p"));
     EXPECT_EQ(registry.GetPatientCounter("P"), c.read == 2147483647 ? c.read : c.read + 1);
     EXPECT_EQ(EntryText(testsupport::ReadFile(BaseIni()), "P"), c.afterIncrement);
   }

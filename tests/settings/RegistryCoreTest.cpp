@@ -134,7 +134,7 @@ class TypedValues : public SettingsTest {};
 TEST_F(TypedValues, UserReadsWriteTheirDefaultsBack) {
   LibRegistry& registry = Registry();
   PutText(HKEY_CURRENT_USER, kProduct, "Stored", "kept");
-  PutText(HKEY_CURRENT_USER, kProduct, "TooLong", std::string(300, 'y'));  // cannot be read: treated as absent
+  PutText(HKEY_CURRENT_USER, kProduct, "TooLong", std::string(300, 'y'));  // cannot be read: the default, kept
   PutNumber(HKEY_CURRENT_USER, kProduct, "Count", 7);
 
   const std::string longDefault(400, 'z');
@@ -148,7 +148,7 @@ TEST_F(TypedValues, UserReadsWriteTheirDefaultsBack) {
       {"Stored", "other", "kept", "kept"},
       {"Absent", "fallback", "fallback", "fallback"},
       {"AbsentNoDefault", nullptr, "", std::nullopt},
-      {"TooLong", "short", "short", "short"},
+      {"TooLong", "short", "short", std::string(300, 'y')},
       {"LongDefault", longDefault.c_str(), std::string(254, 'z'), std::string(254, 'z')},
   };
   for (const Case& c : cases) {
@@ -160,7 +160,25 @@ TEST_F(TypedValues, UserReadsWriteTheirDefaultsBack) {
     }
   }
 
-  EXPECT_EQ(registry.GetUserNumber("Count", 1), 7u);
+  // Numbers: a stored value that is no 4-byte number gives the default and
+  // stays as it is; only a missing one is written.
+  struct NumberCase {
+    const char* name;
+    std::optional<StoredValue> stored;
+    std::uint32_t expected;
+  };
+  const NumberCase numbers[] = {
+      {"Count", StoredValue{platform::REG_DWORD, NumberBytes(7)}, 7},
+      {"TextNumber", StoredValue{platform::REG_SZ, TextBytes("12345")}, 1},
+      {"Wide", StoredValue{platform::REG_BINARY, {1, 2, 3, 4, 5, 6, 7, 8}}, 1},
+      {"Short", StoredValue{platform::REG_BINARY, {2, 1}}, 0x0102},
+  };
+  for (const NumberCase& c : numbers) {
+    SCOPED_TRACE(c.name);
+    Put(HKEY_CURRENT_USER, kProduct, c.name, c.stored->type, c.stored->data);
+    EXPECT_EQ(registry.GetUserNumber(c.name, 1), c.expected);
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, kProduct, c.name), c.stored);
+  }
   EXPECT_EQ(registry.GetUserNumber("NewCount", 0xFFFFFFFEu), 0xFFFFFFFEu);
   EXPECT_EQ(Get(HKEY_CURRENT_USER, kProduct, "NewCount"),
             (StoredValue{platform::REG_DWORD, NumberBytes(0xFFFFFFFEu)}));

@@ -159,8 +159,11 @@ class SettingsTest : public ::testing::Test {
   std::string AppFolder() const { return Root() + "/app"; }
   std::string DataFolder() const { return Root() + "/data/"; }
   std::string BaseIni() const { return DataFolder() + "OlmiraBase.ini"; }
+  std::string SystemFolder() const { return Root() + "/system"; }
 
   testsupport::PrivateHives m_hives;
+  // The suite's machine state folder (computed data folders go inside it).
+  testsupport::ScopedVariable m_systemDir{"OLMIRA_SYSTEM_DIR", m_hives.dir().str() + "/system"};
   testsupport::TraceCapture m_trace;
   testsupport::AssertCapture m_asserts;
   LibRegistry* m_registry = nullptr;

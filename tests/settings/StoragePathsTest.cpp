@@ -6,6 +6,7 @@
 #include <string>
 
 #include "OlmiraLib/LibFilePath.h"
+#include "Platform/FileSystem.h"
 #include "Platform/OsVersion.h"
 #include "SettingsFixture.h"
 
@@ -18,22 +19,6 @@ using platform::HKEY_LOCAL_MACHINE;
 const std::string kProduct = kProductKey;
 const std::string kSessions = kProduct + "\\Sessions";
 
-// The NT rule puts the data folder at the root of the file system, which a
-// test run as root really creates: removed again when the test made it.
-class RootRecordsGuard {
- public:
-  RootRecordsGuard() : m_existed(std::filesystem::exists("/Records")) {}
-  ~RootRecordsGuard() {
-    std::error_code ignored;
-    if (!m_existed) std::filesystem::remove("/Records", ignored);  // only when still empty
-  }
-  RootRecordsGuard(const RootRecordsGuard&) = delete;
-  RootRecordsGuard& operator=(const RootRecordsGuard&) = delete;
-
- private:
-  bool m_existed;
-};
-
 class StoragePaths : public SettingsTest {
  protected:
   void SetUp() override {
@@ -43,12 +28,15 @@ class StoragePaths : public SettingsTest {
   std::string Folder(LibFilePath& path) { return path.GetFolderPath(); }
 };
 
-TEST_F(StoragePaths, AbsentDataFolderBecomesRecordsAtTheRootOnTheNtFamily) {
-  RootRecordsGuard guard;
+TEST_F(StoragePaths, AbsentDataFolderBecomesRecordsInTheMachineStateFolderOnTheNtFamily) {
+  // Made and recorded; nothing at the root of the file system.
+  std::filesystem::create_directories(SystemFolder());
   LibFilePath path;
   Registry().GetDefaultPath("study2", nullptr, path);
-  EXPECT_EQ(Folder(path), "/Records/");
-  EXPECT_EQ(GetText(HKEY_CURRENT_USER, kSessions + "\\study2", "DefaultPath"), "/Records/");
+  const std::string expected = SystemFolder() + "/Records/";
+  EXPECT_EQ(Folder(path), expected);
+  EXPECT_TRUE(std::filesystem::is_directory(expected));
+  EXPECT_EQ(GetText(HKEY_CURRENT_USER, kSessions + "\\study2", "DefaultPath"), expected);
 }
 
 TEST_F(StoragePaths, AbsentDataFolderBecomesRecordsInsideTheApplicationFolderOnThe95Family) {
@@ -157,6 +145,57 @@ TEST_F(StoragePaths, ApplicationFolderFallsBackToTheCurrentDirectory) {
     EXPECT_EQ(m_trace.text(), "LibRegistry::Missing Application path key ...\n");
     EXPECT_EQ(Snapshot(HKEY_LOCAL_MACHINE, kProduct), machine);
   }
+}
+
+// A stored folder that cannot be used (too long to read, too long for the
+// path object, or empty) is never replaced by another one: the data would go
+// to another place. Trace line, no folder, nothing written.
+TEST_F(StoragePaths, AnUnusableStoredFolderIsNeverReplaced) {
+  const std::string system = SystemFolder();
+  std::filesystem::create_directories(system);
+  struct Case {
+    const char* what;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"too long for the path object", "/" + std::string(256, 'd')},
+      {"at the path object's limit", "/" + std::string(258, 'd')},
+      {"too long to read", "/" + std::string(300, 'd')},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutText(HKEY_CURRENT_USER, kSessions + "\\default", "DefaultPath", c.folder);
+    PutText(HKEY_LOCAL_MACHINE, kProduct, "PathApplications", c.folder);
+    m_trace.Clear();
+    const Tree user = Snapshot(HKEY_CURRENT_USER, kProduct);
+
+    LibFilePath data;
+    Registry().GetDefaultPath("default", nullptr, data);
+    EXPECT_EQ(Folder(data), "");
+    LibFilePath application("/untouched/");
+    Registry().GetApplicationPath(application);
+    EXPECT_EQ(Folder(application), "");
+    EXPECT_TRUE(m_trace.Contains("LibRegistry::Folder 'DefaultPath' cannot be used")) << m_trace.text();
+    EXPECT_TRUE(m_trace.Contains("LibRegistry::Folder 'PathApplications' cannot be used")) << m_trace.text();
+    EXPECT_FALSE(m_trace.Contains("Missing Application path key"));
+
+    // The counters neither read nor write anywhere else.
+    Registry().IncrementPatientCounter("AB12");
+    EXPECT_EQ(Registry().GetPatientCounter("AB12"), 0);
+    EXPECT_EQ(Snapshot(HKEY_CURRENT_USER, kProduct), user);
+    EXPECT_FALSE(std::filesystem::exists(BaseIni()));
+    EXPECT_TRUE(std::filesystem::is_empty(system));
+  }
+}
+
+TEST_F(StoragePaths, ATemporaryFolderTooLongToReadGivesTheSystemsAndStays) {
+  const std::string stored = "/" + std::string(300, 't');
+  PutText(HKEY_CURRENT_USER, kProduct, "PathTemporary", stored);
+  LibFilePath path;
+  Registry().GetTemporaryPath(path);
+  EXPECT_EQ(Folder(path), platform::GetTempPath() + (platform::GetTempPath().ends_with("/") ? "" : "/"));
+  EXPECT_EQ(GetText(HKEY_CURRENT_USER, kProduct, "PathTemporary"), stored);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +12,7 @@
 #ifdef _WIN32
 #include "Platform/windows/Win32.h"
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -193,5 +196,37 @@ bool RunningUnderWine() {
   return false;
 #endif
 }
+
+#ifndef _WIN32
+std::vector<int> RunTogether(int count, const std::function<int(int)>& body) {
+  platform::RegCloseHives();
+  int gate[2];
+  if (::pipe(gate) != 0) return {};
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(gate[1]);
+      char go = 0;
+      const ssize_t got = ::read(gate[0], &go, 1);
+      ::_exit(got == 1 ? body(i) : 99);
+    }
+    children.push_back(pid);
+  }
+  ::close(gate[0]);
+  // Each child takes one byte: they start within a few microseconds of each other.
+  const std::string release(static_cast<std::size_t>(count), 'g');
+  const ssize_t written = ::write(gate[1], release.data(), release.size());
+  ::close(gate[1]);
+  EXPECT_EQ(written, static_cast<ssize_t>(count));
+  std::vector<int> codes;
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return codes;
+}
+#endif
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 // captured trace lines, a fixed time zone.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,10 @@ std::string ReadFile(const std::filesystem::path& path);
 // Whether the test runs under Wine, where a few answers differ from Windows's
 // own (tests that meet such a difference accept both).
 bool RunningUnderWine();
+
+// Runs `body(index)` in `count` child processes released at the same moment
+// and returns their exit codes (-1 for a child that did not exit normally).
+// The store's hives are closed first: no connection crosses a fork.
+std::vector<int> RunTogether(int count, const std::function<int(int)>& body);
 
 }  // namespace testsupport

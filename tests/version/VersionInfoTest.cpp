@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -111,6 +112,53 @@ TEST(VersionInfo, KeepsEveryTranslationAndTable) {
     const Bytes block = LoadBlock(FixturePath(c.file));
     ASSERT_FALSE(block.empty()) << c.file;
     EXPECT_EQ(Query(block, c.query), c.expected) << c.file << " " << c.query;
+  }
+}
+
+// The product name of the one string table of a file's block (each language
+// of the fixtures has one, named after its language).
+std::string ChosenProductName(const std::string& fixture) {
+  const Bytes block = LoadBlock(FixturePath(fixture));
+  const std::string translation = Query(block, "\\VarFileInfo\\Translation");
+  if (translation.size() < 4) return "-";
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(translation[i]); };
+  char path[64];
+  std::snprintf(path, sizeof path, "\\StringFileInfo\\%02x%02x%02x%02x\\ProductName", byte(1), byte(0), byte(3),
+                byte(2));
+  return Query(block, path);
+}
+
+// A resource stored in several languages is read in the language the Windows
+// loader takes: neutral, then the user's (from the locale), then English
+// (United States), then the first.
+TEST(VersionInfo, ChoosesTheLanguageAsTheWindowsLoaderDoes) {
+  struct Case {
+    const char* fixture;
+    const char* locale;  // LC_ALL; null: unset
+    const char* lang;    // LANG
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"languages.exe", nullptr, "C", "Olmira English"},
+      {"languages.exe", nullptr, nullptr, "Olmira English"},
+      {"languages.exe", nullptr, "de_DE.UTF-8", "Olmira deutsch"},
+      {"languages.exe", "ar_EG.UTF-8", "de_DE.UTF-8", "Olmira arabic"},  // LC_ALL wins
+      {"languages.exe", nullptr, "de_AT.UTF-8", "Olmira deutsch"},      // the language, another country
+      {"languages.exe", nullptr, "de", "Olmira deutsch"},
+      {"languages.exe", nullptr, "fr_FR.UTF-8", "Olmira English"},
+      {"languages.exe", nullptr, "en_GB.UTF-8", "Olmira English"},
+      {"nolanguage.exe", nullptr, "de_DE.UTF-8", "Olmira neutral"},
+      {"noenglish.exe", nullptr, "fr_FR.UTF-8@euro", "Olmira fran\u00e7ais"},
+      {"noenglish.exe", nullptr, "es_ES.UTF-8", "Olmira deutsch"},  // the first: lowest id
+      {"noenglish.exe", nullptr, "C", "Olmira deutsch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " LANG=" + (c.lang ? c.lang : "(unset)") +
+                 " LC_ALL=" + (c.locale ? c.locale : "(unset)"));
+    testsupport::ScopedVariable all("LC_ALL", c.locale);
+    testsupport::ScopedVariable messages("LC_MESSAGES", nullptr);
+    testsupport::ScopedVariable lang("LANG", c.lang);
+    EXPECT_EQ(ChosenProductName(c.fixture), c.expected);
   }
 }
 

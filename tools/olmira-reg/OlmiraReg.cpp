@@ -22,7 +22,11 @@ order mark, with LF line ends. Import reads that form, regedit's UTF-16LE files 
 "REGEDIT4" files. An import is all or nothing: a malformed file is refused with its
 name, line and reason, and the hives stay as they were.
 
-Exit status: 0 on success, 1 when the work failed, 2 when the command line is wrong.)";
+Check looks at what every user of the suite shares, as the user who runs it sees it:
+run it as each user of the suite after setting up the folders.
+
+Exit status: 0 on success, 1 when the work failed (check: a problem was found),
+2 when the command line is wrong.)";
 
 }  // namespace
 
@@ -69,6 +73,9 @@ int main(int argc, char** argv) {
   CLI::App* importCommand = app.add_subcommand("import", "Import a .reg file, all or nothing");
   importCommand->add_option("FILE", importFile, "The .reg file ('-' for standard input)")->required();
 
+  CLI::App* check = app.add_subcommand(
+      "check", "Check the installation for this user: hives, the shared folders and files; list what is wrong");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -81,5 +88,6 @@ int main(int argc, char** argv) {
   if (set->parsed()) return olmirareg::Set(key, name, type, data, streams);
   if (remove->parsed()) return olmirareg::Delete(key, optionalName, streams);
   if (exportCommand->parsed()) return olmirareg::Export(key, file, streams);
+  if (check->parsed()) return olmirareg::Check(streams);
   return olmirareg::Import(importFile, streams);
 }

@@ -289,8 +289,9 @@ int Import(const std::string& file, Streams streams) {
   std::string error;
   bool ok;
   if (file == "-") {
-    const std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    ok = regfile::ImportRegText(bytes, "(standard input)", &error);
+    std::string bytes;
+    ok = regfile::ReadRegStream(std::cin, "(standard input)", &bytes, &error) &&
+         regfile::ImportRegText(bytes, "(standard input)", &error);
   } else {
     ok = regfile::ImportRegFile(file, &error);
   }

@@ -40,4 +40,10 @@ int Export(const std::string& key, const std::optional<std::string>& file, Strea
 // Imports a .reg file ("-": standard input), all or nothing.
 int Import(const std::string& file, Streams streams);
 
+// Checks the installation as this user sees it (both hives, the system
+// folder with the editor hand-off file, the default session's data folder
+// with the base INI) and prints what it finds, one line each; kExitFailure
+// when anything stands in the way of the suite's users (RegCheck.cpp).
+int Check(Streams streams);
+
 }  // namespace olmirareg

@@ -7,6 +7,8 @@
 // Thread-safety: as the store's functions; an import holds a write
 // transaction on each hive it touches until it is done.
 
+#include <cstddef>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,20 +26,32 @@ bool RootOf(platform::HKEY handle, RegRoot* root);
 // A short sentence for a store result, e.g. "access denied".
 std::string DescribeStatus(platform::LSTATUS status);
 
-// Imports the .reg file at `path`, all or nothing. The whole file is read and
-// parsed first; a malformed file is refused with "<path>:<line>: <reason>"
-// in *error and no hive is touched. The operations are then applied in file
-// order inside one transaction per root (the machine hive's transaction
-// encloses the user hive's): when any of them fails, *error names the file
-// line and the cause, and both hives are left as they were. The one gap: if
-// the user hive's commit succeeds and the machine hive's commit then fails,
-// the user hive keeps its changes.
-// `error` may be null.
+// The largest .reg file an import takes: 256 MiB, far beyond the export of
+// any real installation. A larger file is refused before it is read.
+inline constexpr std::size_t kMaxRegFileSize = std::size_t{256} << 20;
+
+// Imports the .reg file at `path`, all or nothing. The file is read as a
+// stream, in blocks, twice: first to check it (a malformed file is refused
+// with "<path>:<line>: <reason>" in *error and no hive is touched; a file over
+// kMaxRegFileSize with "<path>: larger than the 256 MiB limit for .reg
+// files"), then to apply its operations in file order inside one transaction
+// per hive. When an operation fails (rights, a read-only, foreign or busy
+// hive, a full disk), *error names the file line and the cause, and both
+// hives are left as they were. When the file changes both hives, the user
+// hive's transaction runs inside the machine hive's and commits first; if
+// the machine hive's commit then fails, the user hive's changes are taken
+// back, and if even that fails *error says which hive holds which lines.
+// A pipe or device (not a regular file) is read into memory first, up to the
+// limit. `error` may be null.
 bool ImportRegFile(const std::string& path, std::string* error);
 
 // As ImportRegFile, for the bytes of a file already read; `sourceName` stands
 // for the file name in messages.
 bool ImportRegText(std::string_view bytes, std::string_view sourceName, std::string* error);
+
+// Reads a stream that cannot be read twice (standard input, a pipe) whole
+// into *bytes, refusing it past kMaxRegFileSize. REQUIRES: bytes, error not null.
+bool ReadRegStream(std::istream& in, std::string_view sourceName, std::string* bytes, std::string* error);
 
 // Applies parsed operations, all or nothing as above. Messages begin with
 // "<sourceName>:<line>: ", or with nothing when sourceName is empty.

@@ -1,0 +1,9 @@
+#include "Platform/Memory.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+void ReleaseFreeMemory() { malloc_trim(0); }
+
+}  // namespace platform
