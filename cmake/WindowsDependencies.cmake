@@ -23,3 +23,12 @@ file(WRITE "${PROJECT_BINARY_DIR}/third-party/cmake/CLI11Config.cmake"
   "  set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"${olmira_cli11_include}\")\n"
   "endif()\n")
 set(CLI11_DIR "${PROJECT_BINARY_DIR}/third-party/cmake" CACHE PATH "" FORCE)
+
+# nlohmann/json (header-only) the same way.
+file(COPY /usr/include/nlohmann DESTINATION "${olmira_cli11_include}")
+file(WRITE "${PROJECT_BINARY_DIR}/third-party/cmake/nlohmann_jsonConfig.cmake"
+  "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+  "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+  "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"${olmira_cli11_include}\")\n"
+  "endif()\n")
+set(nlohmann_json_DIR "${PROJECT_BINARY_DIR}/third-party/cmake" CACHE PATH "" FORCE)
