@@ -32,3 +32,5 @@ file(WRITE "${PROJECT_BINARY_DIR}/third-party/cmake/nlohmann_jsonConfig.cmake"
   "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"${olmira_cli11_include}\")\n"
   "endif()\n")
 set(nlohmann_json_DIR "${PROJECT_BINARY_DIR}/third-party/cmake" CACHE PATH "" FORCE)
+file(WRITE "${PROJECT_BINARY_DIR}/third-party/cmake/nlohmann_jsonConfigVersion.cmake"
+  "set(PACKAGE_VERSION 3)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\nset(PACKAGE_VERSION_EXACT FALSE)\n")
