@@ -5,6 +5,7 @@
 #include "Platform/windows/Win32.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -214,6 +215,55 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   const BOOL written = ::WritePrivateProfileStringW(wideSection.c_str(), wideKey.c_str(), wideText.c_str(), path.c_str());
   if (!written) OLMIRA_TRACE("Cannot write INI file '%s'\n", filePath);
   return written != 0;
+}
+
+// Win32 has no call that writes several keys in one replacement: each entry
+// is one write, so a reader may see some entries before the others (the
+// many-key write is atomic on Linux only). The file still ends as the
+// single writes would leave it.
+bool WritePrivateProfileStrings(const char* section, std::span<const ProfileEntry> entries, const char* filePath) {
+  bool written = true;
+  for (const ProfileEntry& entry : entries) {
+    if (entry.key == nullptr || entry.text == nullptr) {
+      OLMIRA_TRACE("Refused INI entry for '%s': no key or no text\n", filePath == nullptr ? "" : filePath);
+      continue;
+    }
+    if (!WritePrivateProfileString(section, entry.key, entry.text, filePath)) {
+      if (filePath == nullptr || section == nullptr) return false;
+      // A refused entry is left out, as on Linux; a file that cannot be
+      // written ends the batch.
+      if (!KeyNameAllowed(TrimBlanks(entry.key)) || HasLineBreak(entry.text)) continue;
+      written = false;
+      break;
+    }
+  }
+  return written;
+}
+
+// Whether the file could be written now: an existing file that is not a
+// directory and not read-only, or a missing one in an existing folder. The
+// access control lists are left to the write itself.
+bool CheckProfileWritable(const char* filePath, std::string* problem) {
+  std::string reason;
+  if (filePath == nullptr || *filePath == '\0') {
+    reason = "no file named";
+  } else {
+    const std::string path = ResolveProfilePath(filePath);
+    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) reason = path + " is a folder";
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) reason = path + " is read-only";
+    } else {
+      const std::size_t separator = path.find_last_of("\\/");
+      const std::string folder = separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
+      const DWORD folderAttributes = ::GetFileAttributesW(Widen(folder).c_str());
+      if (folderAttributes == INVALID_FILE_ATTRIBUTES || (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        reason = "the folder of " + path + " does not exist";
+      }
+    }
+  }
+  if (problem != nullptr) *problem = reason.empty() ? std::string() : "Cannot write " + reason + ".";
+  return reason.empty();
 }
 
 // The lock of a file: a byte of "<file>.lock", locked with LockFileEx.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "Platform/VersionInfo.h"
 
 namespace platform {
@@ -64,6 +66,15 @@ bool GetFileVersionInfo(const char* path, std::uint32_t, std::uint32_t size, voi
   header->magic = kMagic;
   header->win32Size = win32Size;
   return true;
+}
+
+// Win32 reads the file twice (size, then block); the result is the same.
+std::vector<std::uint8_t> ReadFileVersionInfo(const char* path) {
+  const std::uint32_t size = GetFileVersionInfoSize(path, nullptr);
+  if (size == 0) return {};
+  std::vector<std::uint8_t> block(size);
+  if (!GetFileVersionInfo(path, 0, size, block.data())) return {};
+  return block;
 }
 
 bool VerQueryValue(const void* block, const char* subBlock, const void** value, std::uint32_t* length) {
