@@ -41,9 +41,12 @@ run_wine "$reg_exe" set 'HKLM\Software\Trabeq\OLMIRA\Sessions\default' DefaultPa
 run_wine "$win_bin/OlmiraPackageCheck/headless/olmira-package-check.exe" --report | tr -d '\r' >"$demo/report-wine.txt"
 
 # The comparable form: no date line, no key times, '/' for '\', no drive Z:,
-# values sorted within each key.
+# values sorted within each key. A text value on Windows holds UTF-16, so
+# bytes that are not UTF-8 (the demo's Latin-1 site name) come back as U+FFFD
+# there: the Linux side is read the same way before comparing.
 normalize() {
-  sed -e '3d' -e 's/ ([0-9][0-9]\/[0-9][0-9]\/[0-9]\{4\} [0-9:]\{8\})$/ (TIME)/' -e 's|\\|/|g' -e 's|Z:/|/|g' "$1" |
+  python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], encoding="utf-8", errors="replace").read())' "$1" |
+  sed -e '3d' -e 's/ ([0-9][0-9]\/[0-9][0-9]\/[0-9]\{4\} [0-9:]\{8\})$/ (TIME)/' -e 's|\\|/|g' -e 's|Z:/|/|g' |
     awk '/^\t/ { block = block $0 "\n"; next }
          { if (block != "") { printf "%s", block | "sort"; close("sort"); block = "" } print }
          END { if (block != "") { printf "%s", block | "sort"; close("sort") } }'

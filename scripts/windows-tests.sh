@@ -24,6 +24,8 @@ wineserver=/usr/lib/wine/wineserver
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "=== creating the Wine prefix"
   "$wine" wineboot -i >/dev/null 2>&1
+  # Let the server that made the prefix write it and go before ours starts.
+  "$wineserver" -w
 fi
 # One server for the whole run: every program then starts in a tenth of a second.
 "$wineserver" -p 600

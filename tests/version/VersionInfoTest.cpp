@@ -132,6 +132,9 @@ std::string ChosenProductName(const std::string& fixture) {
 // loader takes: neutral, then the user's (from the locale), then English
 // (United States), then the first.
 TEST(VersionInfo, ChoosesTheLanguageAsTheWindowsLoaderDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes the user's language from the system, not from LANG or LC_ALL";
+#endif
   struct Case {
     const char* fixture;
     const char* locale;  // LC_ALL; null: unset
