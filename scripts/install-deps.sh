@@ -11,11 +11,17 @@ packages=(
   libsystemd-dev dbus-daemon
   qt6-base-dev libgl-dev fonts-liberation
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  g++-mingw-w64-x86-64 googletest wine64
   unrtf poppler-utils xvfb xauth
   libimage-exiftool-perl python3-pefile
   nlohmann-json3-dev python3-jsonschema ansible-core
 )
+
+# The test command also installs what only the tests use: the MinGW-w64
+# compiler, GoogleTest's sources and Wine for the Windows build and its tests,
+# LibreOffice Writer for the round trips of saved reports.
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(g++-mingw-w64-x86-64 googletest wine64 libreoffice-writer-nogui)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

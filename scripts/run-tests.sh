@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 # A private D-Bus session bus for the message tests; never the user's own.
 bus_dir=$(mktemp -d)
