@@ -9,9 +9,10 @@ function(olmira_add_gtest name)
     OLMIRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(CMAKE_CROSSCOMPILING)
     # One test per program under the emulator (Wine): one start instead of
-    # one per case.
+    # one per case. Each program runs in seconds; a Wine start that stalls
+    # is cut short and run again (scripts/windows-tests.sh).
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0" TIMEOUT 120)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0" TIMEOUT 45)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "OLMIRA_TRACE=0")

@@ -34,7 +34,7 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 echo "=== mingw tests (Wine)"
 # A Wine start now and then stalls before the program runs (seen a few
 # times here, not understood yet): such a test times out and runs again.
-ctest --preset mingw -j "$jobs" --output-on-failure --repeat after-timeout:2
+ctest --preset mingw -j "$jobs" --output-on-failure --repeat after-timeout:4
 
 echo "=== demo report under Wine"
 bash scripts/windows-demo-report.sh
