@@ -4,18 +4,15 @@
 
 #include <sys/utsname.h>
 
-#include <cstring>
 #include <fstream>
 #include <algorithm>
-#include <mutex>
 #include <sstream>
 #include <string>
 
+#include "Platform/common/SystemHooks.h"
+
 namespace platform {
 namespace {
-
-std::mutex g_sourceLock;
-VersionSource g_source;
 
 // Reads the leading decimal number of `text` from `*pos` on and moves past it.
 // No digits, or a number above 32 bits, gives 0.
@@ -64,17 +61,14 @@ std::string ReadWholeFile(const char* path) {
   return text.str();
 }
 
-// Copies `text` into `buffer`, cut to fit at a UTF-8 character boundary.
 template <std::size_t N>
 void CopyCut(std::string_view text, char (&buffer)[N]) {
-  std::size_t length = std::min(text.size(), N - 1);
-  // A continuation byte right behind the cut means a character was split.
-  while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
+  system::CopyCutUtf8(text, buffer, N);
 }
 
-bool SystemVersion(OsVersionInfo* info) {
+}  // namespace
+
+bool system::ReadSystemVersion(OsVersionInfo* info) {
   struct utsname names {};
   if (uname(&names) != 0) return false;
   std::string osRelease = ReadWholeFile("/etc/os-release");
@@ -82,8 +76,6 @@ bool SystemVersion(OsVersionInfo* info) {
   *info = OsVersionFromLinux(names.release, osRelease);
   return true;
 }
-
-}  // namespace
 
 OsVersionInfo OsVersionFromLinux(std::string_view kernelRelease, std::string_view osRelease) {
   OsVersionInfo info;
@@ -113,25 +105,6 @@ OsVersionInfo OsVersionFromLinux(std::string_view kernelRelease, std::string_vie
   CopyCut("Linux", info.systemName);
   CopyCut(kernelRelease, info.release);
   return info;
-}
-
-bool GetVersionEx(OsVersionInfo* info, bool extended) {
-  VersionSource source;
-  {
-    std::lock_guard<std::mutex> lock(g_sourceLock);
-    source = g_source;
-  }
-  *info = OsVersionInfo{};
-  const bool ok = source ? source(info, extended) : SystemVersion(info);
-  if (!ok) *info = OsVersionInfo{};
-  return ok;
-}
-
-VersionSource SetVersionSource(VersionSource source) {
-  std::lock_guard<std::mutex> lock(g_sourceLock);
-  VersionSource previous = std::move(g_source);
-  g_source = std::move(source);
-  return previous;
 }
 
 }  // namespace platform
