@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/common/IniNames.h"
+
 namespace platform {
 struct ProfileEntry;
 }
@@ -124,14 +126,8 @@ enum class EditResult {
 EditResult EditDocument(const IniDocument* document, const char* section, const char* key,
                         const char* text, std::string* edited);
 
-// What a write accepts: names that cannot break the file's structure (a
-// header ends at its first ']'; a line that begins with '[' or ';' is never a
-// key; a key that begins with a byte-order mark would lose it as a file's
-// first line), and the value as written (in double quotes when reading
-// would otherwise change it).
-bool HasLineBreak(std::string_view text);
-bool SectionNameAllowed(std::string_view name);
-bool KeyNameAllowed(std::string_view name);
+// What a write accepts: the names of Platform/common/IniNames.h, and the
+// value as written (in double quotes when reading would otherwise change it).
 std::string EncodeValue(std::string_view text);
 
 // Sets several keys of one section (text never null) as EditDocument called

@@ -12,21 +12,6 @@
 namespace platform {
 namespace ini {
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-// A header "[name]" ends at the first ']'; a line that begins with '[' or ';'
-// is a header or a comment, never a key.
-bool SectionNameAllowed(std::string_view name) {
-  if (HasLineBreak(name) || name.find(']') != std::string_view::npos) return false;
-  return name.empty() || (name.front() != '[' && name.front() != ';');
-}
-
-// A key that begins with a byte-order mark would lose it as a file's first line.
-bool KeyNameAllowed(std::string_view name) {
-  if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
-  return name.front() != '[' && name.front() != ';' && !name.starts_with("\xEF\xBB\xBF");
-}
-
 // The value as written: in double quotes when reading would otherwise change
 // it (blanks at either end are trimmed, one pair of enclosing quotes removed).
 std::string EncodeValue(std::string_view text) {

@@ -13,12 +13,16 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Ini.h"
 #include "Platform/Trace.h"
+#include "Platform/common/IniNames.h"
 
 namespace platform {
 namespace {
 
 using win32::Narrow;
 using win32::Widen;
+using ini::HasLineBreak;
+using ini::KeyNameAllowed;
+using ini::SectionNameAllowed;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -26,18 +30,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
-
-bool SectionNameAllowed(std::string_view name) {
-  if (HasLineBreak(name) || name.find(']') != std::string_view::npos) return false;
-  return name.empty() || (name.front() != '[' && name.front() != ';');
-}
-
-bool KeyNameAllowed(std::string_view name) {
-  if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
-  return name.front() != '[' && name.front() != ';' && !name.starts_with("\xEF\xBB\xBF");
 }
 
 // In double quotes when reading would otherwise change the text: reading
