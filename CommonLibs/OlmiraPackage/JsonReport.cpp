@@ -1,12 +1,11 @@
 #include "JsonReport.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "InstalledFileSearch.h"
 #include "JsonWriter.h"
 #include "OlmiraLib/LibFilePath.h"
 #include "OlmiraLib/LibFileVersion.h"
@@ -14,8 +13,6 @@
 #include "Platform/FileSystem.h"
 #include "Platform/HostName.h"
 #include "Platform/Ini.h"
-#include "Platform/MessageBox.h"
-#include "Platform/OsVersion.h"
 #include "Platform/Registry.h"
 #include "RegistryWalk.h"
 #include "ReportReader.h"
@@ -38,44 +35,20 @@ void WriteMachine(JsonWriter& json) {
   json.Key("machine");
   json.BeginObject();
   json.TextMember("host_name", platform::GetHostName());
-  platform::OsVersionInfo version;
-  std::string os;
-  if (platform::GetVersionEx(&version, true)) {
-    os = version.csdVersion;
-    char kernel[64];
-    std::snprintf(kernel, sizeof kernel, "%skernel %u.%u.%u", os.empty() ? "" : ", ", version.majorVersion,
-                  version.minorVersion, version.buildNumber);
-    os += kernel;
-  }
-  json.TextMember("os", os);
+  // The same description the suite records for its sessions.
+  json.TextMember("os", LibRegistry::GetOsDescription());
   json.EndObject();
 }
 
 // ----- Installed files -----
 
-void ShowError(const char* text) { platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONSTOP); }
-
 // Every entry of `folder` (which ends with a separator) whose name ends in
 // ".<extension>", in the search's order, each with its product version and
-// modification time. The same messages as the text report's listing.
+// modification time.
 void WriteFolderEntries(const std::string& folder, const char* extension, JsonWriter& json) {
-  // No folder: the stored one cannot be used; never search the root instead.
-  if (folder.empty()) {
-    ShowError("Cannot find files");
-    return;
-  }
-  const std::unique_ptr<platform::FindData> found(new (std::nothrow) platform::FindData());
-  if (!found) return;
-  const std::string pattern = folder + "\\*." + extension;
-  platform::FindHandle search = platform::FindFirstFile(pattern.c_str(), found.get());
-  if (search == nullptr) {
-    ShowError("Cannot find files");
-    return;
-  }
-  do {
-    const std::string fullPath = folder + found->fileName;
+  SearchInstalledFiles(folder, extension, [&](const std::string& fullPath, const platform::FindData& entry) {
     json.BeginObject(true);
-    json.TextMember("name", Bytes(found->fileName));
+    json.TextMember("name", Bytes(entry.fileName));
     // A path a path object could not hold is not read: it could name another file.
     std::string version;
     if (fullPath.size() <= LibFilePath::kMaxPathLength) {
@@ -87,12 +60,9 @@ void WriteFolderEntries(const std::string& folder, const char* extension, JsonWr
     } else {
       json.TextMember("product_version", version);
     }
-    json.TextMember("modified", IsoUtc(static_cast<std::time_t>(found->modified)));
+    json.TextMember("modified", IsoUtc(static_cast<std::time_t>(entry.modified)));
     json.EndObject();
-  } while (platform::FindNextFile(search, found.get()));
-  const std::uint32_t error = platform::GetLastError();
-  platform::FindClose(search);
-  if (error != platform::ERROR_NO_MORE_FILES) ShowError("Cannot search files");
+  });
 }
 
 void WriteInstalledFiles(JsonWriter& json) {
